@@ -1,0 +1,54 @@
+// The stand-in PC as a whole: one machine, built on first use from the
+// settings, owning the adapter, the mouse driver, the console and the display.
+// The functions of pc.h are thin calls into it.
+#pragma once
+
+#include "settings.h"
+#include <memory>
+
+namespace pc {
+
+class Vga;
+class MouseDriver;
+class Console;
+class Display;
+class Cpu;
+
+class Machine {
+  public:
+    // The machine, built from the environment on first use.
+    static Machine& get();
+    // Throws away the current machine and builds one from `settings`; for tests.
+    static Machine& reset(const Settings& settings);
+
+    explicit Machine(const Settings& settings);
+    ~Machine();
+
+    const Settings& settings() const;
+    Vga& vga();
+    MouseDriver& mouse();
+    Console& console();
+    Cpu& cpu();
+
+    bool interrupts_enabled() const;
+    void set_interrupts_enabled(bool on);
+
+    // Called inside every pc.h call: delivers queued mouse events while
+    // interrupts are enabled and no handler runs, pumps the window, presents
+    // frames at their retrace.
+    void interrupt_point();
+
+    // The program is waiting for input (kbhit with no key, getch, idle): the
+    // script advances here and a waiting program gives up the processor.
+    void waiting_for_input();
+
+    // Ends the program as Ctrl-Break does: the display is shut down (the
+    // snapshot written) and the process exits with status 0.
+    [[noreturn]] void ctrl_break();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace pc

@@ -1,0 +1,109 @@
+// The machine as a DOS program of the kit sees it: I/O ports, the video
+// memory window at A000h, software interrupts, the interrupt flag, the
+// console, DOS files and the processor's flags. Nothing else of pc/ is
+// visible to tools/, modex/ or huedesk/.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- I/O ports --------------------------------------------------------------
+
+uint8_t inp(uint16_t port);
+void outp(uint16_t port, uint8_t value);
+// A 16-bit access is the low byte at `port` and the high byte at `port + 1`,
+// which is how the VGA's index/data pairs take an index and its value at once.
+uint16_t inpw(uint16_t port);
+void outpw(uint16_t port, uint16_t value);
+
+// ---- Video memory window, segment A000h ---------------------------------------
+
+// Every read loads the adapter's four latches.
+uint8_t vmem_read(uint16_t offset);
+void vmem_write(uint16_t offset, uint8_t value);
+// A word store: low byte at `offset`, high byte at `offset + 1` (wrapping
+// inside the window).
+void vmem_write_word(uint16_t offset, uint16_t value);
+
+// ---- Software interrupts ----------------------------------------------------
+
+// The routine a program hands to the mouse driver (function 0Ch): called with
+// the event conditions (AX), the buttons (BX), the column (CX) and row (DX).
+using MouseEventProc = void (*)(uint16_t conditions, uint16_t buttons, uint16_t column,
+                                uint16_t row);
+
+struct WORDREGS {
+    uint16_t ax, bx, cx, dx, si, di, bp, cflag;
+};
+struct BYTEREGS {
+    uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+};
+union REGS {
+    WORDREGS x;
+    BYTEREGS h;
+};
+// Far addresses travel as host pointers: `es` for data (ES:BP of 1130h,
+// ES:BX of DOS 35h), `es_proc` for code (ES:DX of mouse function 0Ch).
+struct SREGS {
+    const void* es;
+    MouseEventProc es_proc;
+};
+
+// Interrupts served: 10h video BIOS, 11h equipment list, 21h DOS (35h get
+// vector), 33h mouse driver.
+void int86(int intno, REGS* in, REGS* out);
+void int86x(int intno, REGS* in, REGS* out, SREGS* segs);
+
+// ---- Interrupt flag -----------------------------------------------------------
+
+void disable_interrupts();
+void enable_interrupts();
+
+// ---- Console --------------------------------------------------------------------
+
+// Nonzero when a key is waiting.
+int kbhit();
+// One key without echo; an extended key arrives as 0, then its scan code.
+// When every source of input has ended the program ends as Ctrl-Break ends it.
+int getch();
+// Gives up the rest of this time slice; busy-wait loops that only watch a
+// variable call it.
+void idle();
+
+// ---- DOS files --------------------------------------------------------------------
+
+// fopen with DOS name rules: names compared without regard to case (an exact
+// spelling wins), '\' taken as a path separator. Modes "r"/"rb" read; "w"/"wb"
+// create, "wt" creates in text mode (LF written as CR LF). A file opened for
+// writing replaces its target only when fclose succeeds, so a failed write
+// never leaves an existing file half-overwritten. Use plain fread, fwrite,
+// fseek, ftell, fprintf and fclose on the result.
+FILE* dos_fopen(const char* name, const char* mode);
+
+// Directory search. Attribute 0 finds ordinary files only.
+struct ffblk {
+    char ff_name[256];
+    uint8_t ff_attrib;
+    uint32_t ff_fsize;
+};
+// 0 when a file matches `spec` (a path whose last part may hold ? and *),
+// -1 otherwise. With several matches the first in directory order is taken;
+// the host's directory order is the names sorted without regard to case.
+int findfirst(const char* spec, ffblk* ffb, int attrib);
+
+// Splits a path into drive ("D:"), directory (with its trailing separator),
+// base name and extension (with its dot). Each buffer must hold
+// strlen(path) + 1 bytes. Returns nothing of note.
+void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+// Joins the four parts; `path` must hold the sum of their lengths + 1 bytes.
+void fnmerge(char* path, const char* drive, const char* dir, const char* name, const char* ext);
+
+// ---- Processor -----------------------------------------------------------------
+
+uint16_t cpu_read_flags();
+void cpu_write_flags(uint16_t flags);
+// SHL with a count in CL, as the processor executes it.
+uint16_t cpu_shl(uint16_t value, uint8_t count);
+// FNINIT and FNSTCW: the no-wait forms; without a coprocessor nothing is stored.
+void fpu_init();
+void fpu_store_control_word(uint16_t* word);

@@ -1,0 +1,69 @@
+// The VGA adapter: planes, latches, Sequencer, CRTC, Graphics Controller,
+// Attribute Controller, Miscellaneous Output, DAC, Input Status 1 from a frame
+// clock, and scan-out from the registers. The units live in their own files;
+// this class wires them to the ports and the memory window.
+#pragma once
+
+#include "frame.h"
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pc {
+
+enum class Clock { Virtual, Real };
+
+struct BusEvent {
+    enum Kind : uint8_t { PortRead, PortWrite, MemRead, MemWrite } kind;
+    uint16_t address; // port or window offset
+    uint8_t value;
+};
+
+class Vga {
+  public:
+    explicit Vga(Clock clock);
+    ~Vga();
+    Vga(const Vga&) = delete;
+    Vga& operator=(const Vga&) = delete;
+
+    uint8_t read_port(uint16_t port);
+    void write_port(uint16_t port, uint8_t value);
+    uint8_t read_mem(uint16_t offset);
+    void write_mem(uint16_t offset, uint8_t value);
+
+    // Video BIOS function 00h for mode 13h or 03h: registers, DAC and memory
+    // as a VGA BIOS leaves them.
+    void bios_set_mode(uint8_t mode);
+    bool graphics_mode() const; // Attribute Controller mode control: graphics
+
+    // Scan-out. `render` gives one pixel per character row line (the frame a
+    // mode's width x height describes); `render_scanlines` every scan line.
+    void render(Frame& out) const;
+    void render_scanlines(Frame& out) const;
+
+    // Number of vertical retraces begun since power-on.
+    uint64_t retraces();
+
+    // Read-back for tests and tools.
+    uint8_t seq_reg(int index) const;
+    uint8_t crtc_reg(int index) const;
+    uint8_t gc_reg(int index) const;
+    uint8_t ac_reg(int index) const;
+    uint8_t misc_output() const;
+    uint8_t plane_byte(int plane, uint16_t offset) const;
+    void set_plane_byte(int plane, uint16_t offset, uint8_t value);
+    uint8_t latch(int plane) const;
+    uint8_t dac_value(int colour, int component) const; // component 0 r, 1 g, 2 b
+    uint16_t display_start() const; // start address latched at the last retrace
+
+    // Bus trace: off by default.
+    void set_trace(bool on);
+    const std::vector<BusEvent>& trace() const;
+    void clear_trace();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace pc
