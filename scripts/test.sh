@@ -1,0 +1,21 @@
+#!/bin/sh
+# Builds everything and runs every test.
+#   scripts/test.sh              plain build in build/
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+set -eu
+cd "$(dirname "$0")/.."
+
+dir=build
+flags=""
+if [ "${1:-}" = "--sanitize" ]; then
+    dir=build-asan
+    flags="-DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# shellcheck disable=SC2086
+cmake -S . -B "$dir" $flags
+cmake --build "$dir" -j "$jobs"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
