@@ -101,7 +101,10 @@ extern const uint8_t* F8x14Ptr;
 
 void x_text_init();
 void x_set_font(uint16_t FontID);
-void x_register_userfont(const uint8_t* FontToRegister);
+// FontBytes: length of the font data, header included, so that codes past its
+// last glyph draw nothing; 0 when the caller does not know it (then every code
+// from the first one up to 255 is taken to have a glyph).
+void x_register_userfont(const uint8_t* FontToRegister, uint16_t FontBytes = 0);
 uint8_t x_get_char_width(uint8_t Chr);
 uint8_t x_char_put(uint8_t Chr, int16_t X, int16_t Y, uint16_t ScrnOffs, uint16_t Color);
 void x_printf(int16_t X, int16_t Y, uint16_t ScrnOffs, uint16_t Color, const char* Format, ...)
