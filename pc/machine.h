@@ -6,6 +6,9 @@
 #include "settings.h"
 #include <memory>
 
+union REGS;
+struct SREGS;
+
 namespace pc {
 
 class Vga;
@@ -29,6 +32,9 @@ class Machine {
     MouseDriver& mouse();
     Console& console();
     Cpu& cpu();
+    Display& display();
+    // The frame clock follows real time (a window), not the reads of Input Status 1.
+    bool real_time() const;
 
     bool interrupts_enabled() const;
     void set_interrupts_enabled(bool on);
@@ -41,6 +47,13 @@ class Machine {
     // The program is waiting for input (kbhit with no key, getch, idle): the
     // script advances here and a waiting program gives up the processor.
     void waiting_for_input();
+
+    // Interrupts 10h, 11h, 21h and 33h.
+    void software_interrupt(int intno, REGS& regs, SREGS& segs);
+
+    // Writes the snapshot, takes the window away and restores the terminal;
+    // only the first call does anything. Runs at exit as well.
+    void shut_down();
 
     // Ends the program as Ctrl-Break does: the display is shut down (the
     // snapshot written) and the process exits with status 0.

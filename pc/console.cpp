@@ -1,0 +1,229 @@
+#include "console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+// The terminal's settings before raw mode, for the signal handler as well.
+struct termios saved_termios;
+volatile sig_atomic_t terminal_raw = 0;
+
+void restore_saved_terminal() {
+    if (terminal_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+        terminal_raw = 0;
+    }
+}
+
+constexpr int kTerminalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restore_and_die(int signal_number) {
+    restore_saved_terminal();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// The extended key a terminal's escape sequence stands for: ESC [ or ESC O,
+// numeric parameters, a final byte. 0 when it stands for none.
+uint8_t extended_key(uint8_t introducer, int number, uint8_t final_byte) {
+    if (final_byte == '~') {
+        switch (number) {
+        case 1:
+        case 7:
+            return scan::Home;
+        case 2:
+            return scan::Ins;
+        case 3:
+            return scan::Del;
+        case 4:
+        case 8:
+            return scan::End;
+        case 5:
+            return scan::PgUp;
+        case 6:
+            return scan::PgDn;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return static_cast<uint8_t>(scan::F1 + number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return static_cast<uint8_t>(scan::F1 + 5 + number - 17);
+        default:
+            return 0;
+        }
+    }
+    switch (final_byte) {
+    case 'A':
+        return scan::Up;
+    case 'B':
+        return scan::Down;
+    case 'C':
+        return scan::Right;
+    case 'D':
+        return scan::Left;
+    case 'H':
+        return scan::Home;
+    case 'F':
+        return scan::End;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+        return static_cast<uint8_t>(scan::F1 + final_byte - 'P');
+    default:
+        break;
+    }
+    (void)introducer;
+    return 0;
+}
+
+} // namespace
+
+Console::Console(bool use_stdin) : stdin_ended_(!use_stdin) {}
+
+Console::~Console() {
+    restore_terminal();
+}
+
+uint8_t Console::read_key() {
+    if (keys_.empty())
+        return 0;
+    uint8_t code = keys_.front();
+    keys_.pop_front();
+    return code;
+}
+
+void Console::push_key(uint8_t code) {
+    keys_.push_back(code);
+}
+
+void Console::push_extended(uint8_t scan_code) {
+    keys_.push_back(0);
+    keys_.push_back(scan_code);
+}
+
+void Console::restore_terminal() {
+    restore_saved_terminal();
+}
+
+void Console::enter_raw_mode() {
+    raw_tried_ = true;
+    if (!isatty(STDIN_FILENO))
+        return;
+    is_terminal_ = true;
+    if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
+        return;
+    struct termios raw = saved_termios;
+    // Keys one at a time without echo; Ctrl-C still raises SIGINT, which
+    // puts the terminal back before the program dies.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    for (int s : kTerminalSignals)
+        std::signal(s, restore_and_die);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+        terminal_raw = 1;
+}
+
+bool Console::fill_buffer(int wait_ms) {
+    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&pfd, 1, wait_ms);
+    if (ready < 0) {
+        if (errno != EINTR)
+            stdin_ended_ = true;
+        return false;
+    }
+    if (ready == 0)
+        return false;
+    if (pfd.revents & POLLNVAL) {
+        stdin_ended_ = true;
+        return false;
+    }
+    ssize_t got = read(STDIN_FILENO, buffer_.data(), buffer_.size());
+    if (got < 0) {
+        if (errno != EAGAIN && errno != EINTR)
+            stdin_ended_ = true;
+        return false;
+    }
+    if (got == 0) {
+        stdin_ended_ = true;
+        return false;
+    }
+    buffer_pos_ = 0;
+    buffer_len_ = static_cast<size_t>(got);
+    return true;
+}
+
+bool Console::next_byte(int wait_ms, uint8_t& byte) {
+    if (buffer_pos_ == buffer_len_ && (stdin_ended_ || !fill_buffer(wait_ms)))
+        return false;
+    byte = buffer_[buffer_pos_++];
+    return true;
+}
+
+void Console::translate_escape() {
+    // A lone Esc, or the start of a sequence that follows at once.
+    constexpr int kSequenceWaitMs = 30;
+    uint8_t introducer;
+    if (!next_byte(kSequenceWaitMs, introducer)) {
+        push_key(0x1B);
+        return;
+    }
+    if (introducer != '[' && introducer != 'O') {
+        push_key(0x1B);
+        push_key(introducer);
+        return;
+    }
+    int number = 0;
+    bool first_parameter = true; // later ones are modifiers: the key stays, they go
+    for (int length = 0; length < 16; ++length) {
+        uint8_t b;
+        if (!next_byte(kSequenceWaitMs, b))
+            return;
+        if (b >= '0' && b <= '9') {
+            if (first_parameter && number < 1000)
+                number = number * 10 + (b - '0');
+        } else if (b == ';') {
+            first_parameter = false;
+        } else {
+            if (uint8_t key = extended_key(introducer, number, b))
+                push_extended(key);
+            return;
+        }
+    }
+}
+
+bool Console::poll_stdin(int wait_ms) {
+    if (stdin_ended_)
+        return false;
+    if (!raw_tried_)
+        enter_raw_mode();
+    uint8_t b;
+    if (!next_byte(wait_ms, b))
+        return false;
+    if (b == '\n') {
+        b = '\r'; // DOS Enter
+    } else if (is_terminal_ && b == 0x7F) {
+        b = 0x08; // Backspace
+    } else if (is_terminal_ && b == 0x1B) {
+        translate_escape();
+        return true;
+    }
+    push_key(b);
+    return true;
+}
+
+} // namespace pc

@@ -1,0 +1,22 @@
+#include "display.h"
+
+namespace pc {
+
+namespace {
+
+class HeadlessDisplay final : public Display {
+  public:
+    bool is_window() const override { return false; }
+    void present(const Frame&) override {}
+    void hide() override {}
+    bool shown() const override { return false; }
+    Pumped pump(Console&, MouseDriver&) override { return Pumped::Nothing; }
+};
+
+} // namespace
+
+std::unique_ptr<Display> make_headless_display() {
+    return std::make_unique<HeadlessDisplay>();
+}
+
+} // namespace pc

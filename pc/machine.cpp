@@ -1,0 +1,387 @@
+#include "machine.h"
+
+#include "console.h"
+#include "cpu.h"
+#include "display.h"
+#include "frame.h"
+#include "mouse_driver.h"
+#include "png_writer.h"
+#include "script.h"
+#include "vga.h"
+#include "video_bios.h"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace pc {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Window events are looked at every this many interrupt points, and then
+// only when this much time has passed since the last look.
+constexpr int kPumpEveryCalls = 256;
+constexpr auto kPumpInterval = std::chrono::milliseconds(4);
+// A waiting program with nothing to do sleeps this long in real time.
+constexpr int kIdleSleepMs = 5;
+
+Machine* current = nullptr;
+bool exit_hook_installed = false;
+
+void shut_down_at_exit() {
+    if (current)
+        current->shut_down();
+}
+
+} // namespace
+
+struct Machine::Impl {
+    Settings settings;
+    Vga vga;
+    MouseDriver mouse;
+    Console console;
+    Cpu cpu;
+    std::unique_ptr<Display> display;
+    std::optional<ScriptPlayer> script;
+    bool real_time;
+    bool window;
+
+    bool interrupts = true;
+    bool in_handler = false;
+
+    // Where the script has put the pointer and which buttons it holds.
+    int script_x = 0, script_y = 0;
+    uint16_t script_buttons = 0;
+
+    int pump_countdown = kPumpEveryCalls;
+    SteadyClock::time_point last_pump{};
+    uint64_t presented_retrace = ~uint64_t{0};
+    Frame frame; // scratch for presenting
+
+    // The last picture of a graphics mode, for the snapshot.
+    Frame last_graphics;
+    bool snapshot_pending = false;
+    bool shut = false;
+
+    Impl(const Settings& s, std::unique_ptr<Display> d, std::optional<ScriptPlayer> player,
+         bool real)
+        : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse),
+          console(!player && !d->is_window()), cpu(s), display(std::move(d)),
+          script(std::move(player)), real_time(real), window(display->is_window()) {}
+
+    void deliver_mouse_events();
+    void slow_point();
+    void present_if_due();
+    void capture_graphics_frame();
+    void write_snapshot();
+    bool perform(const ScriptStep& step);
+    bool input_ended() const;
+};
+
+namespace {
+
+std::unique_ptr<Display> display_for(const Settings& settings) {
+    std::string error;
+    auto display = make_display(settings, error);
+    if (!display)
+        throw std::runtime_error(error);
+    return display;
+}
+
+std::optional<ScriptPlayer> script_for(const Settings& settings) {
+    if (settings.script.empty())
+        return std::nullopt;
+    std::string error;
+    auto script = load_script(settings.script, error);
+    if (!script)
+        throw std::runtime_error(error);
+    return ScriptPlayer(std::move(*script));
+}
+
+bool real_time_for(const Settings& settings, const Display& display) {
+    switch (settings.timing) {
+    case TimingKind::Real:
+        return true;
+    case TimingKind::Virtual:
+        return false;
+    case TimingKind::Auto:
+        break;
+    }
+    return display.is_window();
+}
+
+} // namespace
+
+Machine::Machine(const Settings& settings) {
+    auto player = script_for(settings); // a bad script stops us before a window opens
+    auto display = display_for(settings);
+    bool real = real_time_for(settings, *display);
+    impl_ = std::make_unique<Impl>(settings, std::move(display), std::move(player), real);
+}
+
+Machine::~Machine() {
+    shut_down();
+}
+
+Machine& Machine::get() {
+    if (current)
+        return *current;
+    std::string error;
+    auto settings = parse_settings([](const char* name) { return std::getenv(name); }, error);
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(2);
+    }
+    try {
+        current = new Machine(*settings);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::exit(2);
+    }
+    if (!exit_hook_installed) {
+        std::atexit(shut_down_at_exit);
+        exit_hook_installed = true;
+    }
+    return *current;
+}
+
+Machine& Machine::reset(const Settings& settings) {
+    delete current;
+    current = nullptr;
+    current = new Machine(settings);
+    if (!exit_hook_installed) {
+        std::atexit(shut_down_at_exit);
+        exit_hook_installed = true;
+    }
+    return *current;
+}
+
+const Settings& Machine::settings() const {
+    return impl_->settings;
+}
+Vga& Machine::vga() {
+    return impl_->vga;
+}
+MouseDriver& Machine::mouse() {
+    return impl_->mouse;
+}
+Console& Machine::console() {
+    return impl_->console;
+}
+Cpu& Machine::cpu() {
+    return impl_->cpu;
+}
+Display& Machine::display() {
+    return *impl_->display;
+}
+bool Machine::real_time() const {
+    return impl_->real_time;
+}
+
+bool Machine::interrupts_enabled() const {
+    return impl_->interrupts;
+}
+void Machine::set_interrupts_enabled(bool on) {
+    impl_->interrupts = on;
+}
+
+void Machine::interrupt_point() {
+    Impl& m = *impl_;
+    if (m.window && --m.pump_countdown <= 0)
+        m.slow_point();
+    if (m.interrupts && !m.in_handler && m.mouse.event_pending())
+        m.deliver_mouse_events();
+}
+
+void Machine::Impl::deliver_mouse_events() {
+    // The handler calls pc functions itself; their interrupt points must not
+    // start it again.
+    in_handler = true;
+    while (interrupts && mouse.event_pending())
+        mouse.deliver_one();
+    in_handler = false;
+}
+
+void Machine::Impl::slow_point() {
+    pump_countdown = kPumpEveryCalls;
+    auto now = SteadyClock::now();
+    if (now - last_pump < kPumpInterval)
+        return;
+    last_pump = now;
+    if (display->pump(console, mouse) == Display::Pumped::Closed)
+        current->ctrl_break();
+    present_if_due();
+}
+
+void Machine::Impl::present_if_due() {
+    if (!vga.graphics_mode()) {
+        if (display->shown())
+            display->hide();
+        return;
+    }
+    uint64_t retrace = vga.retraces();
+    if (display->shown() && retrace == presented_retrace)
+        return;
+    presented_retrace = retrace;
+    vga.render(frame);
+    display->present(frame);
+}
+
+void Machine::Impl::capture_graphics_frame() {
+    if (vga.graphics_mode())
+        vga.render(last_graphics);
+}
+
+void Machine::Impl::write_snapshot() {
+    if (!snapshot_pending || settings.snapshot.empty() || last_graphics.width == 0)
+        return;
+    snapshot_pending = false;
+    std::string error;
+    if (!write_png(settings.snapshot, last_graphics, error))
+        std::fprintf(stderr, "cannot write the snapshot %s: %s\n", settings.snapshot.c_str(),
+                     error.c_str());
+}
+
+bool Machine::Impl::perform(const ScriptStep& step) {
+    switch (step.kind) {
+    case ScriptStep::Key:
+        if (step.extended)
+            console.push_extended(step.code);
+        else
+            console.push_key(step.code);
+        return true;
+    case ScriptStep::Move:
+        script_x = step.x;
+        script_y = step.y;
+        mouse.host_input(step.x, step.y, script_buttons);
+        return true;
+    case ScriptStep::Press:
+        script_buttons = static_cast<uint16_t>(script_buttons | step.button);
+        mouse.host_input(script_x, script_y, script_buttons);
+        return true;
+    case ScriptStep::Release:
+        script_buttons = static_cast<uint16_t>(script_buttons & ~step.button);
+        mouse.host_input(script_x, script_y, script_buttons);
+        return true;
+    case ScriptStep::Snap: {
+        Frame shot;
+        if (vga.graphics_mode())
+            vga.render(shot);
+        else
+            shot = last_graphics;
+        std::string error;
+        if (!write_png(step.file, shot, error))
+            std::fprintf(stderr, "script line %d: cannot write the snapshot %s: %s\n", step.line,
+                         step.file.c_str(), error.c_str());
+        return true;
+    }
+    case ScriptStep::Wait:
+        return true;
+    }
+    return false;
+}
+
+bool Machine::Impl::input_ended() const {
+    if (window)
+        return false;
+    if (script && !script->finished())
+        return false;
+    if (!console.stdin_ended())
+        return false;
+    return !(interrupts && mouse.event_pending());
+}
+
+void Machine::waiting_for_input() {
+    Impl& m = *impl_;
+    bool happened = false;
+    bool slept = false;
+    if (m.window) {
+        m.last_pump = SteadyClock::now();
+        m.pump_countdown = kPumpEveryCalls;
+        Display::Pumped pumped = m.display->pump(m.console, m.mouse);
+        if (pumped == Display::Pumped::Closed)
+            ctrl_break();
+        happened = pumped == Display::Pumped::Input;
+        m.present_if_due();
+    }
+    if (m.script && !m.script->finished()) {
+        const ScriptStep* step = m.script->advance();
+        if (step && step->kind != ScriptStep::Wait)
+            happened = m.perform(*step) || happened;
+    } else if (!m.console.stdin_ended()) {
+        // Waiting in poll keeps a live terminal or pipe from spinning the processor.
+        happened = m.console.poll_stdin(m.real_time ? kIdleSleepMs : 1) || happened;
+        slept = true;
+    } else if (m.input_ended()) {
+        ctrl_break();
+    }
+    if (!happened && !slept && m.real_time)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+}
+
+void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
+    Impl& m = *impl_;
+    switch (intno) {
+    case 0x10: {
+        bool mode_set = regs.h.ah == 0x00;
+        if (mode_set && m.vga.graphics_mode()) {
+            // The snapshot keeps the picture that the mode set is about to clear.
+            m.capture_graphics_frame();
+            m.write_snapshot();
+        }
+        video_bios(m.vga, m.settings, regs, segs);
+        if (mode_set) {
+            if (m.vga.graphics_mode())
+                m.snapshot_pending = !m.settings.snapshot.empty();
+            if (m.window) {
+                m.presented_retrace = ~uint64_t{0};
+                m.present_if_due();
+            }
+        }
+        break;
+    }
+    case 0x11:
+        regs.x.ax = m.settings.equipment;
+        break;
+    case 0x21:
+        if (regs.h.ah == 0x35) {
+            // Only the mouse vector matters to the kit; a real one is any
+            // non-null address, the others read as null.
+            static const uint8_t mouse_vector_marker = 0xCF; // IRET
+            bool mouse = regs.h.al == 0x33 && m.mouse.installed();
+            segs.es = mouse ? &mouse_vector_marker : nullptr;
+            regs.x.bx = mouse ? 0x0010 : 0x0000;
+        }
+        break;
+    case 0x33:
+        if (m.mouse.installed())
+            m.mouse.interrupt(regs, segs);
+        break;
+    default:
+        break;
+    }
+}
+
+void Machine::shut_down() {
+    if (!impl_ || impl_->shut)
+        return;
+    Impl& m = *impl_;
+    m.shut = true;
+    m.capture_graphics_frame();
+    m.write_snapshot();
+    if (m.display)
+        m.display->hide();
+    m.console.restore_terminal();
+}
+
+void Machine::ctrl_break() {
+    shut_down();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+} // namespace pc

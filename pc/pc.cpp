@@ -1,0 +1,124 @@
+// The kit's view of the machine: each call is an interrupt point of the
+// one machine, then the access itself.
+#include "pc.h"
+
+#include "console.h"
+#include "cpu.h"
+#include "machine.h"
+#include "vga.h"
+
+using pc::Machine;
+
+namespace {
+
+Machine& at_interrupt_point() {
+    Machine& machine = Machine::get();
+    machine.interrupt_point();
+    return machine;
+}
+
+// A waiting point: the script and the window advance, and what they bring
+// (a mouse event) is handled before the call returns.
+void wait_for_input(Machine& machine) {
+    machine.waiting_for_input();
+    machine.interrupt_point();
+}
+
+} // namespace
+
+uint8_t inp(uint16_t port) {
+    return at_interrupt_point().vga().read_port(port);
+}
+
+void outp(uint16_t port, uint8_t value) {
+    at_interrupt_point().vga().write_port(port, value);
+}
+
+uint16_t inpw(uint16_t port) {
+    pc::Vga& vga = at_interrupt_point().vga();
+    uint8_t low = vga.read_port(port);
+    uint8_t high = vga.read_port(static_cast<uint16_t>(port + 1));
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
+void outpw(uint16_t port, uint16_t value) {
+    pc::Vga& vga = at_interrupt_point().vga();
+    vga.write_port(port, static_cast<uint8_t>(value));
+    vga.write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t vmem_read(uint16_t offset) {
+    return at_interrupt_point().vga().read_mem(offset);
+}
+
+void vmem_write(uint16_t offset, uint8_t value) {
+    at_interrupt_point().vga().write_mem(offset, value);
+}
+
+void vmem_write_word(uint16_t offset, uint16_t value) {
+    pc::Vga& vga = at_interrupt_point().vga();
+    vga.write_mem(offset, static_cast<uint8_t>(value));
+    vga.write_mem(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void int86(int intno, REGS* in, REGS* out) {
+    SREGS segs{nullptr, nullptr};
+    int86x(intno, in, out, &segs);
+}
+
+void int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
+    Machine& machine = at_interrupt_point();
+    REGS regs = *in;
+    SREGS local{nullptr, nullptr};
+    machine.software_interrupt(intno, regs, segs ? *segs : local);
+    *out = regs;
+}
+
+void disable_interrupts() {
+    at_interrupt_point().set_interrupts_enabled(false);
+}
+
+void enable_interrupts() {
+    Machine& machine = Machine::get();
+    machine.set_interrupts_enabled(true);
+    // What queued while they were off comes in at once, as on the processor.
+    machine.interrupt_point();
+}
+
+int kbhit() {
+    Machine& machine = at_interrupt_point();
+    if (!machine.console().key_waiting())
+        wait_for_input(machine);
+    return machine.console().key_waiting() ? 1 : 0;
+}
+
+int getch() {
+    Machine& machine = at_interrupt_point();
+    while (!machine.console().key_waiting())
+        wait_for_input(machine);
+    return machine.console().read_key();
+}
+
+void idle() {
+    wait_for_input(at_interrupt_point());
+}
+
+uint16_t cpu_read_flags() {
+    return at_interrupt_point().cpu().read_flags();
+}
+
+void cpu_write_flags(uint16_t flags) {
+    at_interrupt_point().cpu().write_flags(flags);
+}
+
+uint16_t cpu_shl(uint16_t value, uint8_t count) {
+    return at_interrupt_point().cpu().shl(value, count);
+}
+
+void fpu_init() {
+    at_interrupt_point().cpu().fpu_init();
+}
+
+void fpu_store_control_word(uint16_t* word) {
+    at_interrupt_point().cpu().fpu_store_control_word(word);
+}

@@ -1,0 +1,95 @@
+#include "png_writer.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+// libpng reports errors by longjmp; nothing with a destructor may live
+// between setjmp and the calls that can jump.
+bool encode(FILE* file, const Frame& frame, const std::vector<png_bytep>& rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
+                 static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+bool write_png(const std::string& path, const Frame& frame, std::string& error) {
+    if (frame.width <= 0 || frame.height <= 0 ||
+        frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height) {
+        error = "no picture to write";
+        return false;
+    }
+    std::vector<png_byte> rgb(frame.pixels.size() * 3);
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        uint32_t p = frame.pixels[i];
+        rgb[i * 3] = static_cast<png_byte>(p >> 16);
+        rgb[i * 3 + 1] = static_cast<png_byte>(p >> 8);
+        rgb[i * 3 + 2] = static_cast<png_byte>(p);
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
+    for (int y = 0; y < frame.height; ++y)
+        rows[static_cast<size_t>(y)] = rgb.data() + static_cast<size_t>(y) * frame.width * 3;
+
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0); // mkstemp makes the file private; give it the usual rights
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        error = std::strerror(errno);
+        close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+    bool ok = encode(file, frame, rows);
+    if (std::fflush(file) != 0)
+        ok = false;
+    if (std::fclose(file) != 0)
+        ok = false;
+    if (!ok) {
+        error = "write failed";
+        std::remove(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace pc
