@@ -1,0 +1,459 @@
+// DOS file services on a POSIX host: DOS name rules on a file system that
+// compares names exactly, a directory search with DOS wildcards, path
+// splitting, and writes that replace their target only once complete.
+#include "pc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pc {
+namespace {
+
+constexpr size_t kStreamBuffer = 64 * 1024;
+
+char fold(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
+}
+
+// Directory order on the host: names compared without regard to case, the
+// exact bytes breaking ties so the order is the same on every machine.
+bool before_in_directory_order(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(fold(a[i]));
+        auto y = static_cast<unsigned char>(fold(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+std::string host_path(const char* name) {
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string join(const std::string& dir, const std::string& entry) {
+    if (dir.empty())
+        return entry;
+    if (dir.back() == '/')
+        return dir + entry;
+    return dir + "/" + entry;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The entry of `dir` whose name equals `want` without regard to case; with
+// several, the first in directory order.
+std::optional<std::string> find_entry(const std::string& dir, const std::string& want) {
+    DirHandle d(opendir(dir.empty() ? "." : dir.c_str()));
+    if (!d)
+        return std::nullopt;
+    std::optional<std::string> best;
+    while (dirent* e = readdir(d.get())) {
+        std::string_view entry(e->d_name);
+        if (same_name(entry, want) && (!best || before_in_directory_order(entry, *best)))
+            best = std::string(entry);
+    }
+    return best;
+}
+
+// Maps a DOS name onto an existing host path, part by part: an exact spelling
+// wins, otherwise the part is looked up without regard to case. With
+// `may_create`, the last part may name nothing yet and is kept as given.
+// Sets errno and returns nothing when the name leads nowhere.
+std::optional<std::string> resolve(const char* name, bool may_create) {
+    std::string path = host_path(name);
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0)
+        return path;
+
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string current = path[0] == '/' ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        std::string candidate = join(current, part);
+        if (part == "." || part == ".." || lstat(candidate.c_str(), &st) == 0) {
+            current = candidate;
+            continue;
+        }
+        if (errno != ENOENT)
+            return std::nullopt;
+        if (auto found = find_entry(current, part)) {
+            current = join(current, *found);
+        } else if (may_create && i + 1 == parts.size()) {
+            current = candidate;
+        } else {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+    }
+    if (current.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return current;
+}
+
+// ---- Writing through a temporary file ------------------------------------------
+
+struct PendingFile {
+    int fd = -1;
+    std::string temp;   // the file being written
+    std::string target; // what it replaces on a successful close
+    bool text = false;  // LF goes out as CR LF
+    int error = 0;      // first failure; the target is then left alone
+};
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_text(int fd, const char* data, size_t size) {
+    char out[8192];
+    size_t used = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (used + 2 > sizeof out) {
+            if (!write_all(fd, out, used))
+                return false;
+            used = 0;
+        }
+        if (data[i] == '\n')
+            out[used++] = '\r';
+        out[used++] = data[i];
+    }
+    return write_all(fd, out, used);
+}
+
+ssize_t pending_write(void* cookie, const char* data, size_t size) {
+    auto* file = static_cast<PendingFile*>(cookie);
+    if (file->error == 0) {
+        bool ok = file->text ? write_text(file->fd, data, size) : write_all(file->fd, data, size);
+        if (!ok)
+            file->error = errno ? errno : EIO;
+    }
+    if (file->error != 0) {
+        errno = file->error;
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int pending_seek(void* cookie, off64_t* position, int whence) {
+    auto* file = static_cast<PendingFile*>(cookie);
+    off_t to = lseek(file->fd, static_cast<off_t>(*position), whence);
+    if (to < 0)
+        return -1;
+    *position = to;
+    return 0;
+}
+
+// The file is made durable before it replaces the target, so neither a
+// failed write nor a crash right after the rename leaves a damaged file.
+int pending_close(void* cookie) {
+    std::unique_ptr<PendingFile> file(static_cast<PendingFile*>(cookie));
+    int error = file->error;
+    if (error == 0 && fsync(file->fd) != 0)
+        error = errno;
+    if (close(file->fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(file->temp.c_str(), file->target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        unlink(file->temp.c_str());
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+// A fresh hidden file next to `target`; hidden names never match a
+// directory search.
+int create_temp(const std::string& target, std::string& temp) {
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = dir + ".dos-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+FILE* open_for_reading(const char* name) {
+    auto path = resolve(name, false);
+    if (!path)
+        return nullptr;
+    struct stat st;
+    if (stat(path->c_str(), &st) != 0)
+        return nullptr;
+    if (S_ISDIR(st.st_mode)) { // DOS opens no directory as a file
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* f = std::fopen(path->c_str(), "rb");
+    if (f)
+        setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+    return f;
+}
+
+FILE* open_for_writing(const char* name, bool text) {
+    // A write past a file-size limit must fail like a full disk, not kill
+    // the program before it can report it.
+    static bool limit_signal_ignored = false;
+    if (!limit_signal_ignored) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        limit_signal_ignored = true;
+    }
+
+    auto path = resolve(name, true);
+    if (!path)
+        return nullptr;
+    std::string target = *path;
+    struct stat st;
+    bool exists = lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) { // replace what the link points at
+        char* real = realpath(target.c_str(), nullptr);
+        if (real) {
+            target = real;
+            std::free(real);
+        }
+        exists = stat(target.c_str(), &st) == 0;
+    }
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return nullptr;
+        }
+        if (access(target.c_str(), W_OK) != 0) // a read-only file stays as it is
+            return nullptr;
+    }
+
+    auto file = std::make_unique<PendingFile>();
+    file->target = target;
+    file->text = text;
+    file->fd = create_temp(target, file->temp);
+    if (file->fd < 0)
+        return nullptr;
+    if (exists)
+        fchmod(file->fd, st.st_mode & 07777);
+
+    cookie_io_functions_t io{};
+    io.write = pending_write;
+    io.seek = pending_seek;
+    io.close = pending_close;
+    FILE* f = fopencookie(file.get(), "w", io);
+    if (!f) {
+        int error = errno;
+        close(file->fd);
+        unlink(file->temp.c_str());
+        errno = error;
+        return nullptr;
+    }
+    file.release();
+    setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+    return f;
+}
+
+// ---- Directory search -----------------------------------------------------------
+
+// One field of a DOS name (base name or extension) against its pattern: '?'
+// matches one character or the end of the field, '*' the rest of the field
+// (characters after it in the pattern count for nothing, as in DOS).
+bool field_matches(std::string_view pattern, std::string_view field) {
+    size_t at = 0;
+    for (char c : pattern) {
+        if (c == '*')
+            return true;
+        if (c == '?') {
+            if (at < field.size())
+                ++at;
+            continue;
+        }
+        if (at >= field.size() || fold(c) != fold(field[at]))
+            return false;
+        ++at;
+    }
+    return at == field.size();
+}
+
+// Base name and extension (without its dot), split at the last dot.
+std::pair<std::string_view, std::string_view> split_name(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return {name, {}};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+} // namespace
+} // namespace pc
+
+FILE* dos_fopen(const char* name, const char* mode) {
+    if (!name || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string_view m(mode);
+    if (m == "r" || m == "rb")
+        return pc::open_for_reading(name);
+    if (m == "w" || m == "wb")
+        return pc::open_for_writing(name, false);
+    if (m == "wt")
+        return pc::open_for_writing(name, true);
+    errno = EINVAL;
+    return nullptr;
+}
+
+// Only ordinary files are searched for, whatever `attrib` asks: the kit
+// never asks for more.
+int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
+    if (!spec || !ffb)
+        return -1;
+    std::string path = pc::host_path(spec);
+    size_t slash = path.rfind('/');
+    std::string dir_part = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (pattern.empty())
+        return -1;
+
+    std::string dir;
+    if (!dir_part.empty()) {
+        auto resolved = pc::resolve(dir_part.c_str(), false);
+        if (!resolved)
+            return -1;
+        dir = *resolved;
+    }
+    auto [name_pattern, ext_pattern] = pc::split_name(pattern);
+
+    pc::DirHandle d(opendir(dir.empty() ? "." : dir.c_str()));
+    if (!d)
+        return -1;
+    std::optional<std::string> best;
+    off_t best_size = 0;
+    while (dirent* e = readdir(d.get())) {
+        std::string_view entry(e->d_name);
+        if (entry.empty() || entry[0] == '.') // hidden files never match
+            continue;
+        auto [base, ext] = pc::split_name(entry);
+        if (!pc::field_matches(name_pattern, base) || !pc::field_matches(ext_pattern, ext))
+            continue;
+        if (best && !pc::before_in_directory_order(entry, *best))
+            continue;
+        struct stat st;
+        if (stat(pc::join(dir, std::string(entry)).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (entry.size() >= sizeof ffb->ff_name)
+            continue;
+        best = std::string(entry);
+        best_size = st.st_size;
+    }
+    if (!best)
+        return -1;
+    std::memcpy(ffb->ff_name, best->c_str(), best->size() + 1);
+    ffb->ff_attrib = 0;
+    ffb->ff_fsize =
+        best_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(best_size);
+    return 0;
+}
+
+namespace {
+
+void copy_part(char* to, const char* from, size_t length) {
+    if (!to)
+        return;
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+} // namespace
+
+void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+    if (!path)
+        path = "";
+    const char* rest = path;
+    size_t drive_length = 0;
+    if (((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+        rest[1] == ':')
+        drive_length = 2;
+    copy_part(drive, rest, drive_length);
+    rest += drive_length;
+
+    const char* file = rest;
+    for (const char* c = rest; *c; ++c)
+        if (*c == '\\' || *c == '/')
+            file = c + 1;
+    copy_part(dir, rest, static_cast<size_t>(file - rest));
+
+    size_t file_length = std::strlen(file);
+    const char* dot = std::strrchr(file, '.');
+    bool dots_only = std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0;
+    if (!dot || dots_only)
+        dot = file + file_length;
+    copy_part(name, file, static_cast<size_t>(dot - file));
+    copy_part(ext, dot, std::strlen(dot));
+}
+
+void fnmerge(char* path, const char* drive, const char* dir, const char* name, const char* ext) {
+    if (!path)
+        return;
+    char* out = path;
+    for (const char* part : {drive, dir, name, ext}) {
+        if (!part)
+            continue;
+        size_t length = std::strlen(part);
+        std::memmove(out, part, length);
+        out += length;
+    }
+    *out = '\0';
+}

@@ -1,0 +1,36 @@
+// GGR picture files (a 30-byte header and a run-length code stream of one
+// 320 x 200 picture) and PGR palette files (768 bytes of 6-bit DAC values).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr int PIC_WIDTH = 320;
+constexpr int PIC_HEIGHT = 200;
+constexpr size_t PIC_SIZE = 64000; // bytes of a picture buffer
+constexpr size_t PAL_SIZE = 768;   // bytes of a 6-bit palette
+
+constexpr size_t GGR_HEADER_SIZE = 30;
+extern const uint8_t GGR_MAGIC[GGR_HEADER_SIZE];
+// The longest stream ggr_encode makes: two bytes for every pixel.
+constexpr size_t GGR_MAX_STREAM = 2 * PIC_SIZE;
+
+// Codes of the run-length scheme shared with PCX image data.
+constexpr uint8_t RLE_COUNT = 0xC0; // bytes from here on are count bytes
+constexpr int RLE_MAX_RUN = 63;
+
+// 1: decoded; 0: the file cannot be opened; -1: not a GGR file.
+int8_t ggr_load(const char* path, uint8_t* picture);
+// Decodes the stream from offset 30. The buffer is cleared first; codes past
+// the 64,000th pixel are not stored.
+void ggr_decode(FILE* f, uint8_t* picture);
+// False when the file cannot be created or fully written; an existing file
+// of that name is then left as it was.
+bool ggr_save(const char* path, const uint8_t* picture);
+// Codes the picture into `stream` (GGR_MAX_STREAM bytes) and gives its length.
+size_t ggr_encode(const uint8_t* picture, uint8_t* stream);
+
+// Reads at most 768 bytes; false when the file cannot be opened.
+bool pgr_load(const char* path, uint8_t* palette);
+bool pgr_save(const char* path, const uint8_t* palette);

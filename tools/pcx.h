@@ -1,0 +1,24 @@
+// Reading 320 x 200, 256-colour PCX images: the header test, the image rows
+// and the palette at the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t PCX_HEADER_SIZE = 128;
+constexpr uint8_t PCX_MANUFACTURER = 0x0A;
+
+// Reads 128 bytes from the current position (missing bytes count as zero)
+// and tests the manufacturer byte and the words at offsets 12 and 14.
+bool pcx_header_ok(FILE* f);
+// The same test; on failure prints its message and ends the program.
+void pcx_check_header(FILE* f);
+// One row of 320 pixels from the current position, which is left behind the
+// last code used. False when the data ends before the row is complete.
+bool pcx_decode_row(FILE* f, uint8_t* row);
+// Header test, then the 200 rows. False when the image data ends early.
+bool pcx_read_picture(FILE* f, uint8_t* picture);
+// The last 768 bytes of the file, shifted to 6 bits. False when the file is
+// too short to hold them behind its header.
+bool pcx_read_palette(FILE* f, uint8_t* palette);
