@@ -4,6 +4,8 @@
 // this class wires them to the ports and the memory window.
 #pragma once
 
+#include <cstddef> // frame.h uses size_t
+
 #include "frame.h"
 #include <cstdint>
 #include <memory>
@@ -54,7 +56,7 @@ class Vga {
     void set_plane_byte(int plane, uint16_t offset, uint8_t value);
     uint8_t latch(int plane) const;
     uint8_t dac_value(int colour, int component) const; // component 0 r, 1 g, 2 b
-    uint16_t display_start() const; // start address latched at the last retrace
+    uint16_t display_start() const;                     // start address latched at the last retrace
 
     // Bus trace: off by default.
     void set_trace(bool on);

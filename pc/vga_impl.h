@@ -1,0 +1,51 @@
+// The adapter's units as the Vga class holds them; shared by the files that
+// make up the class.
+#pragma once
+
+#include "vga.h"
+#include "vga_attribute.h"
+#include "vga_clock.h"
+#include "vga_crtc.h"
+#include "vga_dac.h"
+#include "vga_graphics.h"
+#include "vga_memory.h"
+#include "vga_sequencer.h"
+
+namespace pc {
+
+struct Vga::Impl {
+    explicit Impl(Clock clock) : clock(clock) {}
+
+    // Takes over the start address for every retrace begun since the last look.
+    void follow_clock() {
+        const uint64_t now = clock.retraces();
+        if (now != retraces_seen) {
+            retraces_seen = now;
+            display_start = crtc.start_address();
+        }
+    }
+
+    void record(BusEvent::Kind kind, uint16_t address, uint8_t value) {
+        trace.push_back(BusEvent{kind, address, value});
+    }
+
+    bool crtc_port(uint16_t port, uint16_t colour_port) const {
+        // Misc Output bit 0 moves the CRTC and Input Status 1 between 3Dxh and 3Bxh.
+        return port == ((misc & 0x01) ? colour_port : static_cast<uint16_t>(colour_port - 0x20));
+    }
+
+    Sequencer seq;
+    Crtc crtc;
+    GraphicsController gc;
+    AttributeController ac;
+    Dac dac;
+    VideoMemory mem;
+    FrameClock clock;
+    uint8_t misc = 0;
+    uint16_t display_start = 0;
+    uint64_t retraces_seen = 0;
+    bool tracing = false;
+    std::vector<BusEvent> trace;
+};
+
+} // namespace pc

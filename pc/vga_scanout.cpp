@@ -1,0 +1,214 @@
+#include "vga_scanout.h"
+#include "vga_attribute.h"
+#include "vga_crtc.h"
+#include "vga_dac.h"
+#include "vga_memory.h"
+#include "vga_sequencer.h"
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+
+enum class Kind { Text, Planar16, Colour256 };
+
+constexpr int max_chars = 256;
+constexpr int max_char_width = 9;
+constexpr int line_buffer_size = (max_chars + 2) * max_char_width;
+
+// Turns the memory address counter into a plane offset.
+struct Addresser {
+    Addressing mode;
+    bool wrap_ma15;
+    int count_shift;
+    bool ma13_from_row;
+    bool ma14_from_row;
+
+    bool plain() const {
+        return mode == Addressing::Byte && count_shift == 0 && !ma13_from_row && !ma14_from_row;
+    }
+
+    uint16_t operator()(uint32_t counter, int char_index, int row_scan) const {
+        const uint32_t ma = (counter + (static_cast<uint32_t>(char_index) >> count_shift)) & 0xFFFF;
+        uint32_t a = ma;
+        if (mode == Addressing::Word)
+            a = ma << 1 | ((ma >> (wrap_ma15 ? 15 : 13)) & 1);
+        else if (mode == Addressing::Doubleword)
+            a = ma << 2; // the chained window's plane offsets, A & ~3
+        if (ma13_from_row)
+            a = (a & ~0x2000u) | static_cast<uint32_t>(row_scan & 1) << 13;
+        if (ma14_from_row)
+            a = (a & ~0x4000u) | static_cast<uint32_t>(row_scan & 2) << 13;
+        return static_cast<uint16_t>(a);
+    }
+};
+
+struct Layout {
+    Kind kind;
+    int char_width; // pixels per character clock
+    int chars;
+    int width;
+    int scanlines;
+    int row_scans; // scan lines per row, before double scanning
+    int repeat;    // 2 when double scanning
+    int line_compare;
+    int row_advance; // memory address counter advance per row
+    Addresser addresser;
+};
+
+Layout layout_of(const ScanoutSource& src) {
+    Layout l{};
+    if (!src.ac.graphics())
+        l.kind = Kind::Text;
+    else
+        l.kind = src.ac.eight_bit_colour() ? Kind::Colour256 : Kind::Planar16;
+    // A 256-colour pixel takes two dots, so a character clock of 8 dots shows 4.
+    if (l.kind == Kind::Colour256)
+        l.char_width = 4;
+    else if (l.kind == Kind::Text)
+        l.char_width = src.seq.nine_dot_chars() ? 9 : 8;
+    else
+        l.char_width = 8;
+    l.chars = std::min(src.crtc.displayed_chars(), max_chars);
+    l.width = l.chars * l.char_width;
+    l.scanlines = src.crtc.displayed_scanlines();
+    l.row_scans = src.crtc.max_scan_line() + 1;
+    l.repeat = src.crtc.double_scan() ? 2 : 1;
+    l.line_compare = src.crtc.line_compare();
+    l.row_advance = src.crtc.offset() * 2;
+    l.addresser = {src.crtc.addressing(), src.crtc.word_wrap_ma15(), src.crtc.count_by_shift(),
+                   src.crtc.row_scan_to_ma13(), src.crtc.row_scan_to_ma14()};
+    return l;
+}
+
+int pan_shift(const Layout& l, uint8_t pel) {
+    switch (l.kind) {
+    case Kind::Colour256:
+        return (pel & 7) >> 1;
+    case Kind::Text:
+        if (l.char_width == 9)
+            return pel >= 8 ? 0 : pel + 1;
+        return pel & 7;
+    default:
+        return pel & 7;
+    }
+}
+
+class LineRenderer {
+  public:
+    LineRenderer(const ScanoutSource& src, const Layout& layout) : src_(src), l_(layout) {
+        src.dac.colour_table(colours_);
+        for (int i = 0; i < 16; ++i)
+            colours16_[i] = colours_[src.ac.dac_index(static_cast<uint8_t>(i))];
+    }
+
+    void render(int scanline, uint32_t* out) const {
+        const bool below_split = scanline > l_.line_compare;
+        const int local = below_split ? scanline - l_.line_compare - 1 : scanline;
+        const uint32_t base = below_split ? 0 : src_.start;
+        const int line = local / l_.repeat;
+        const int row = line / l_.row_scans;
+        const int row_scan = line % l_.row_scans;
+        const uint32_t counter = (base + static_cast<uint32_t>(row * l_.row_advance)) & 0xFFFF;
+        const bool panned = !(below_split && src_.ac.pan_top_only());
+        const int shift = panned ? pan_shift(l_, src_.ac.pel_panning()) : 0;
+        const int chars = (l_.width + shift + l_.char_width - 1) / l_.char_width;
+
+        uint32_t buffer[line_buffer_size];
+        switch (l_.kind) {
+        case Kind::Colour256:
+            colour256(counter, chars, row_scan, buffer);
+            break;
+        case Kind::Planar16:
+            planar16(counter, chars, row_scan, buffer);
+            break;
+        case Kind::Text:
+            text(counter, chars, row_scan, buffer);
+            break;
+        }
+        std::copy(buffer + shift, buffer + shift + l_.width, out);
+    }
+
+  private:
+    void colour256(uint32_t counter, int chars, int row_scan, uint32_t* line) const {
+        const uint32_t* cells = src_.mem.cells();
+        auto put = [&](uint32_t cell) {
+            line[0] = colours_[cell & 0xFF];
+            line[1] = colours_[(cell >> 8) & 0xFF];
+            line[2] = colours_[(cell >> 16) & 0xFF];
+            line[3] = colours_[cell >> 24];
+            line += 4;
+        };
+        if (l_.addresser.plain()) {
+            for (int k = 0; k < chars; ++k)
+                put(cells[(counter + k) & 0xFFFF]);
+        } else {
+            for (int k = 0; k < chars; ++k)
+                put(cells[l_.addresser(counter, k, row_scan)]);
+        }
+    }
+
+    void planar16(uint32_t counter, int chars, int row_scan, uint32_t* line) const {
+        const uint32_t* cells = src_.mem.cells();
+        const uint8_t enable = src_.ac.plane_enable();
+        for (int k = 0; k < chars; ++k) {
+            const uint32_t cell = cells[l_.addresser(counter, k, row_scan)];
+            for (int bit = 7; bit >= 0; --bit) {
+                const uint32_t colour = ((cell >> bit) & 1) | ((cell >> (bit + 8)) & 1) << 1 |
+                                        ((cell >> (bit + 16)) & 1) << 2 |
+                                        ((cell >> (bit + 24)) & 1) << 3;
+                *line++ = colours16_[colour & enable];
+            }
+        }
+    }
+
+    void text(uint32_t counter, int chars, int row_scan, uint32_t* line) const {
+        const uint32_t* cells = src_.mem.cells();
+        for (int k = 0; k < chars; ++k) {
+            const uint32_t cell = cells[l_.addresser(counter, k, row_scan)];
+            const uint32_t code = cell & 0xFF;
+            const uint32_t attribute = (cell >> 8) & 0xFF;
+            // Glyphs live in plane 2, 32 bytes a character.
+            const uint32_t glyph =
+                (cells[(code * 32 + static_cast<uint32_t>(row_scan)) & 0xFFFF] >> 16) & 0xFF;
+            const uint32_t fg = colours16_[attribute & 0x0F];
+            const uint32_t bg = colours16_[(attribute >> 4) & (src_.ac.blink() ? 0x07 : 0x0F)];
+            for (int bit = 7; bit >= 0; --bit)
+                *line++ = ((glyph >> bit) & 1) ? fg : bg;
+            if (l_.char_width == 9) {
+                const bool extend = src_.ac.line_graphics() && code >= 0xC0 && code <= 0xDF;
+                *line++ = (extend && (glyph & 1)) ? fg : bg;
+            }
+        }
+    }
+
+    const ScanoutSource& src_;
+    const Layout& l_;
+    uint32_t colours_[256];
+    uint32_t colours16_[16];
+};
+
+} // namespace
+
+void scan_out(const ScanoutSource& source, bool rows_only, Frame& out) {
+    const Layout l = layout_of(source);
+    int lines_per_output = 1;
+    if (rows_only)
+        lines_per_output = l.kind == Kind::Text ? l.repeat : l.row_scans * l.repeat;
+    out.width = l.width;
+    out.height = (l.scanlines + lines_per_output - 1) / lines_per_output;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+
+    const bool blanked =
+        source.seq.screen_off() || !source.ac.video_enabled() || !source.crtc.sync_enabled();
+    if (blanked) {
+        std::fill(out.pixels.begin(), out.pixels.end(), 0u);
+        return;
+    }
+    const LineRenderer renderer(source, l);
+    for (int y = 0; y < out.height; ++y)
+        renderer.render(y * lines_per_output,
+                        out.pixels.data() + static_cast<size_t>(y) * out.width);
+}
+
+} // namespace pc

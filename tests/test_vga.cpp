@@ -1,0 +1,597 @@
+// The adapter model: registers, planes, latches, DAC, frame clock and
+// scan-out, driven through its ports and memory window as a program would.
+#include "vga.h"
+#include <functional>
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using pc::Clock;
+using pc::Frame;
+using pc::Vga;
+
+constexpr uint16_t SeqIndex = 0x3C4, CrtcIndex = 0x3D4, GcIndex = 0x3CE;
+constexpr uint16_t AcPort = 0x3C0, Status1 = 0x3DA;
+
+class VgaTest : public ::testing::Test {
+  protected:
+    VgaTest() { vga.bios_set_mode(0x13); }
+
+    // An index/value pair as a 16-bit write delivers it: two byte writes.
+    void pair(uint16_t port, uint8_t index, uint8_t value) {
+        vga.write_port(port, index);
+        vga.write_port(static_cast<uint16_t>(port + 1), value);
+    }
+    void crtc(uint8_t index, uint8_t value) { pair(CrtcIndex, index, value); }
+    void seq(uint8_t index, uint8_t value) { pair(SeqIndex, index, value); }
+    void gc(uint8_t index, uint8_t value) { pair(GcIndex, index, value); }
+    void ac(uint8_t index, uint8_t value) {
+        vga.read_port(Status1);
+        vga.write_port(AcPort, static_cast<uint8_t>(index | 0x20));
+        vga.write_port(AcPort, value);
+    }
+    void unchain() {
+        seq(0x04, 0x06);
+        crtc(0x14, 0x00);
+        crtc(0x17, 0xE3);
+    }
+    // Polls Input Status 1 until a vertical retrace begins; false if none comes.
+    bool wait_retrace() {
+        for (int i = 0; i < 1000; ++i)
+            if (!(vga.read_port(Status1) & 0x08))
+                for (int j = 0; j < 1000; ++j)
+                    if (vga.read_port(Status1) & 0x08)
+                        return true;
+        return false;
+    }
+    void set_start(uint16_t address) {
+        crtc(0x0C, static_cast<uint8_t>(address >> 8));
+        crtc(0x0D, static_cast<uint8_t>(address));
+    }
+
+    Vga vga{Clock::Virtual};
+};
+
+uint32_t widened(uint8_t r, uint8_t g, uint8_t b) {
+    auto w = [](uint8_t v) { return static_cast<uint32_t>(v << 2 | v >> 4); };
+    return w(r) << 16 | w(g) << 8 | w(b);
+}
+
+// ---- Mode set ---------------------------------------------------------------
+
+TEST_F(VgaTest, Mode13hLeavesTheBiosRegisterValues) {
+    const std::vector<uint8_t> seq_values = {0x03, 0x01, 0x0F, 0x00, 0x0E};
+    const std::vector<uint8_t> crtc_values = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00,
+                                              0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                              0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
+    const std::vector<uint8_t> gc_values = {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF};
+    EXPECT_EQ(vga.misc_output(), 0x63);
+    for (size_t i = 0; i < seq_values.size(); ++i)
+        EXPECT_EQ(vga.seq_reg(static_cast<int>(i)), seq_values[i]) << "sequencer " << i;
+    for (size_t i = 0; i < crtc_values.size(); ++i)
+        EXPECT_EQ(vga.crtc_reg(static_cast<int>(i)), crtc_values[i]) << "crtc " << i;
+    for (size_t i = 0; i < gc_values.size(); ++i)
+        EXPECT_EQ(vga.gc_reg(static_cast<int>(i)), gc_values[i]) << "gc " << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(vga.ac_reg(i), i);
+    EXPECT_EQ(vga.ac_reg(0x10), 0x41);
+    EXPECT_EQ(vga.ac_reg(0x11), 0x00);
+    EXPECT_EQ(vga.ac_reg(0x12), 0x0F);
+    EXPECT_EQ(vga.ac_reg(0x13), 0x00);
+    EXPECT_EQ(vga.ac_reg(0x14), 0x00);
+    EXPECT_TRUE(vga.graphics_mode());
+    // The ports read back what the read-back functions show.
+    EXPECT_EQ(vga.read_port(0x3CC), 0x63);
+    vga.write_port(CrtcIndex, 0x09);
+    EXPECT_EQ(vga.read_port(0x3D5), 0x41);
+}
+
+TEST_F(VgaTest, Mode13hLoadsTheDefaultPalette) {
+    struct Entry {
+        int colour;
+        uint8_t r, g, b;
+    };
+    const Entry entries[] = {
+        {0, 0, 0, 0},
+        {1, 0, 0, 0x2A},
+        {6, 0x2A, 0x15, 0},
+        {7, 0x2A, 0x2A, 0x2A},
+        {8, 0x15, 0x15, 0x15},
+        {15, 0x3F, 0x3F, 0x3F},
+        {16, 0, 0, 0},
+        {23, 0x18, 0x18, 0x18},
+        {31, 0x3F, 0x3F, 0x3F},
+        {32, 0, 0, 0x3F},
+        {36, 0x3F, 0, 0x3F},
+        {40, 0x3F, 0, 0},
+        {44, 0x3F, 0x3F, 0},
+        {48, 0, 0x3F, 0},
+        {52, 0, 0x3F, 0x3F},
+        {55, 0, 0x10, 0x3F},
+        {56, 0x1F, 0x1F, 0x3F},
+        {80, 0x2D, 0x2D, 0x3F},
+        {104, 0, 0, 0x1C},
+        {128, 0x0E, 0x0E, 0x1C},
+        {152, 0x14, 0x14, 0x1C},
+        {176, 0, 0, 0x10},
+        {200, 0x08, 0x08, 0x10},
+        {224, 0x0B, 0x0B, 0x10},
+        {247, 0x0B, 0x0C, 0x10},
+        {248, 0, 0, 0},
+        {255, 0, 0, 0},
+    };
+    for (const Entry& e : entries) {
+        EXPECT_EQ(vga.dac_value(e.colour, 0), e.r) << "colour " << e.colour;
+        EXPECT_EQ(vga.dac_value(e.colour, 1), e.g) << "colour " << e.colour;
+        EXPECT_EQ(vga.dac_value(e.colour, 2), e.b) << "colour " << e.colour;
+    }
+}
+
+TEST_F(VgaTest, ModeSetClearsEveryPlane) {
+    unchain();
+    for (int p = 0; p < 4; ++p)
+        vga.set_plane_byte(p, static_cast<uint16_t>(0x1234 + p * 0x3001), 0x5A);
+    vga.bios_set_mode(0x13);
+    for (int p = 0; p < 4; ++p)
+        for (uint32_t o = 0; o < 0x10000; ++o)
+            ASSERT_EQ(vga.plane_byte(p, static_cast<uint16_t>(o)), 0) << p << " " << o;
+}
+
+TEST_F(VgaTest, TextModeIsNotGraphicsAndShowsASaneBlankScreen) {
+    vga.bios_set_mode(0x03);
+    EXPECT_FALSE(vga.graphics_mode());
+    EXPECT_EQ(vga.misc_output(), 0x67);
+    EXPECT_EQ(vga.crtc_reg(0x09), 0x4F);
+    EXPECT_EQ(vga.gc_reg(0x06), 0x0E);
+    Frame frame;
+    vga.render(frame);
+    EXPECT_EQ(frame.width, 720);
+    EXPECT_EQ(frame.height, 400);
+    for (uint32_t pixel : frame.pixels)
+        ASSERT_EQ(pixel, 0u);
+}
+
+// ---- Memory -------------------------------------------------------------------
+
+TEST_F(VgaTest, Chain4SpreadsConsecutiveBytesOverThePlanes) {
+    const uint16_t offsets[] = {0, 1, 2, 3, 4, 5, 319, 320, 0xFFFD, 0xFFFE, 0xFFFF};
+    for (uint16_t o : offsets)
+        vga.write_mem(o, static_cast<uint8_t>(o * 7 + 1));
+    for (uint16_t o : offsets) {
+        EXPECT_EQ(vga.plane_byte(o & 3, static_cast<uint16_t>(o & ~3)),
+                  static_cast<uint8_t>(o * 7 + 1))
+            << o;
+        EXPECT_EQ(vga.read_mem(o), static_cast<uint8_t>(o * 7 + 1)) << o;
+    }
+    // Nothing else was touched: plane 1 at offset 1 belongs to no chained address.
+    EXPECT_EQ(vga.plane_byte(1, 1), 0);
+    EXPECT_EQ(vga.plane_byte(0, 1), 0);
+}
+
+TEST_F(VgaTest, UnchainedWritesReachThePlanesOfTheMapMask) {
+    unchain();
+    for (uint8_t mask = 0; mask < 16; ++mask) {
+        const uint16_t offset = static_cast<uint16_t>(0x100 + mask);
+        seq(0x02, 0x0F);
+        vga.write_mem(offset, 0x11);
+        seq(0x02, mask);
+        vga.write_mem(offset, 0xC3);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(vga.plane_byte(p, offset), (mask >> p) & 1 ? 0xC3 : 0x11)
+                << "mask " << int(mask) << " plane " << p;
+    }
+    // Only the Sequencer data port is written: the index stays at 02h.
+    vga.write_port(0x3C5, 0x04);
+    vga.write_mem(0x20, 0x77);
+    EXPECT_EQ(vga.plane_byte(2, 0x20), 0x77);
+    EXPECT_EQ(vga.plane_byte(0, 0x20), 0x00);
+}
+
+TEST_F(VgaTest, ReadMapSelectPicksThePlaneAndEveryReadLoadsAllLatches) {
+    unchain();
+    for (int p = 0; p < 4; ++p)
+        vga.set_plane_byte(p, 0x4321, static_cast<uint8_t>(0xA0 + p));
+    for (int p = 0; p < 4; ++p) {
+        gc(0x04, static_cast<uint8_t>(p));
+        EXPECT_EQ(vga.read_mem(0x4321), 0xA0 + p);
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(vga.latch(q), 0xA0 + q);
+    }
+    vga.read_mem(0x0000);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(vga.latch(q), 0);
+}
+
+TEST_F(VgaTest, BitMaskZeroStoresTheLatchesUnchanged) {
+    unchain();
+    for (int p = 0; p < 4; ++p) {
+        vga.set_plane_byte(p, 0x1000, static_cast<uint8_t>(0x10 * (p + 1) + p));
+        vga.set_plane_byte(p, 0x2000, 0xEE);
+    }
+    vga.read_mem(0x1000);
+    gc(0x08, 0x00);
+    seq(0x02, 0x0F);
+    vga.write_mem(0x2000, 0x55); // the data does not matter
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(vga.plane_byte(p, 0x2000), 0x10 * (p + 1) + p);
+
+    // Under a partial Map Mask only the enabled planes are copied.
+    seq(0x02, 0x06);
+    vga.read_mem(0x2000);
+    for (int p = 0; p < 4; ++p)
+        vga.set_plane_byte(p, 0x2000, 0xEE);
+    vga.read_mem(0x1000);
+    vga.write_mem(0x2000, 0x00);
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(vga.plane_byte(p, 0x2000), (p == 1 || p == 2) ? 0x10 * (p + 1) + p : 0xEE);
+
+    // A partial Bit Mask mixes data bits and latch bits.
+    gc(0x08, 0xF0);
+    seq(0x02, 0x01);
+    vga.read_mem(0x1000); // latch plane 0 = 0x10
+    vga.write_mem(0x3000, 0xAB);
+    EXPECT_EQ(vga.plane_byte(0, 0x3000), 0xA0);
+    gc(0x08, 0xFF);
+    vga.write_mem(0x3000, 0xAB);
+    EXPECT_EQ(vga.plane_byte(0, 0x3000), 0xAB);
+}
+
+TEST_F(VgaTest, WindowWrapsAndTextModeLeavesItUndecoded) {
+    unchain();
+    seq(0x02, 0x0F);
+    vga.write_mem(0xFFFF, 0x42);
+    EXPECT_EQ(vga.plane_byte(3, 0xFFFF), 0x42);
+    vga.bios_set_mode(0x03); // memory at B8000h: the A000h window reaches nothing
+    vga.write_mem(0x0000, 0x99);
+    for (int p = 0; p < 4; ++p)
+        EXPECT_NE(vga.plane_byte(p, 0), 0x99);
+    EXPECT_EQ(vga.read_mem(0x0000), 0xFF);
+}
+
+// ---- Registers ------------------------------------------------------------------
+
+TEST_F(VgaTest, CrtcProtectionGuardsRegisters0To7ButBit4Of7) {
+    crtc(0x11, 0x8E); // bit 7 set: protect
+    for (uint8_t i = 0; i <= 7; ++i)
+        crtc(i, 0x00);
+    EXPECT_EQ(vga.crtc_reg(0x00), 0x5F);
+    EXPECT_EQ(vga.crtc_reg(0x01), 0x4F);
+    EXPECT_EQ(vga.crtc_reg(0x06), 0xBF);
+    EXPECT_EQ(vga.crtc_reg(0x07), 0x0F) << "only bit 4 of 07h changes";
+    crtc(0x07, 0xFF);
+    EXPECT_EQ(vga.crtc_reg(0x07), 0x1F);
+    crtc(0x09, 0x01); // outside the protected range
+    EXPECT_EQ(vga.crtc_reg(0x09), 0x01);
+    crtc(0x11, 0x0E); // unprotect
+    crtc(0x01, 0x4E);
+    crtc(0x07, 0x3E);
+    EXPECT_EQ(vga.crtc_reg(0x01), 0x4E);
+    EXPECT_EQ(vga.crtc_reg(0x07), 0x3E);
+}
+
+TEST_F(VgaTest, MiscOutputWritesAt3C2AndReadsAt3CCAndMovesTheCrtc) {
+    vga.write_port(0x3C2, 0xE3);
+    EXPECT_EQ(vga.read_port(0x3CC), 0xE3);
+    EXPECT_EQ(vga.misc_output(), 0xE3);
+    vga.write_port(0x3C2, 0x62); // monochrome addresses: CRTC at 3B4h
+    vga.write_port(0x3D4, 0x13);
+    vga.write_port(0x3D5, 0x11);
+    EXPECT_EQ(vga.crtc_reg(0x13), 0x28);
+    vga.write_port(0x3B4, 0x13);
+    vga.write_port(0x3B5, 0x11);
+    EXPECT_EQ(vga.crtc_reg(0x13), 0x11);
+}
+
+TEST_F(VgaTest, AttributeControllerTakesIndexThenDataAndStatusReadResetsIt) {
+    vga.read_port(Status1);
+    vga.write_port(AcPort, 0x30);
+    EXPECT_EQ(vga.read_port(0x3C1), 0x41);
+    // Left expecting data; the status read sends it back to expecting an index.
+    vga.read_port(Status1);
+    vga.write_port(AcPort, 0x33);
+    vga.write_port(AcPort, 0x02);
+    EXPECT_EQ(vga.ac_reg(0x13), 0x02);
+    EXPECT_EQ(vga.ac_reg(0x10), 0x41);
+    EXPECT_EQ(vga.read_port(AcPort), 0x33);
+    // Index and data toggled back to expecting an index.
+    vga.write_port(AcPort, 0x30);
+    vga.write_port(AcPort, 0x61);
+    EXPECT_EQ(vga.ac_reg(0x10), 0x61);
+    // An index write without the 20h bit blanks the screen.
+    vga.read_port(Status1);
+    vga.write_port(AcPort, 0x13);
+    Frame frame;
+    vga.set_plane_byte(0, 0, 15);
+    vga.render(frame);
+    EXPECT_EQ(frame.at(0, 0), 0u);
+}
+
+TEST_F(VgaTest, DacIndexesAdvanceAfterEveryThirdValue) {
+    vga.write_port(0x3C8, 254);
+    const uint8_t values[] = {1, 2, 3, 4, 5, 6, 0xFF, 0x40, 0x3F};
+    for (uint8_t v : values)
+        vga.write_port(0x3C9, v);
+    EXPECT_EQ(vga.read_port(0x3C8), 1) << "254, 255, 0, then 1";
+    EXPECT_EQ(vga.dac_value(254, 0), 1);
+    EXPECT_EQ(vga.dac_value(254, 2), 3);
+    EXPECT_EQ(vga.dac_value(255, 1), 5);
+    EXPECT_EQ(vga.dac_value(0, 0), 0x3F) << "6-bit values";
+    EXPECT_EQ(vga.dac_value(0, 1), 0x00);
+    EXPECT_EQ(vga.dac_value(0, 2), 0x3F);
+
+    vga.write_port(0x3C7, 255);
+    EXPECT_EQ(vga.read_port(0x3C7), 0x03);
+    const uint8_t expected[] = {4, 5, 6, 0x3F, 0x00, 0x3F, 0x00, 0x00, 0x2A};
+    for (uint8_t e : expected)
+        EXPECT_EQ(vga.read_port(0x3C9), e);
+
+    // A colour changes only when its third value arrives.
+    vga.write_port(0x3C8, 20);
+    vga.write_port(0x3C9, 0x3F);
+    vga.write_port(0x3C9, 0x3F);
+    EXPECT_EQ(vga.dac_value(20, 0), 0x0E);
+    vga.write_port(0x3C9, 0x3F);
+    EXPECT_EQ(vga.dac_value(20, 0), 0x3F);
+    EXPECT_EQ(vga.read_port(0x3C7), 0x00);
+}
+
+// ---- Frame clock -------------------------------------------------------------------
+
+TEST_F(VgaTest, VirtualClockTogglesTheRetraceBitWithinAFewReads) {
+    const uint64_t before = vga.retraces();
+    int rises = 0, blank_without_retrace = 0;
+    uint8_t last = vga.read_port(Status1);
+    for (int i = 0; i < 200; ++i) {
+        const uint8_t s = vga.read_port(Status1);
+        if (s & 0x08)
+            EXPECT_TRUE(s & 0x01) << "the display is blanked during vertical retrace";
+        else if (s & 0x01)
+            ++blank_without_retrace;
+        if ((s & 0x08) && !(last & 0x08))
+            ++rises;
+        last = s;
+    }
+    EXPECT_GE(rises, 5);
+    EXPECT_GT(blank_without_retrace, 0) << "horizontal blanking shows in bit 0 too";
+    EXPECT_EQ(vga.retraces() - before, static_cast<uint64_t>(rises));
+    EXPECT_TRUE(wait_retrace());
+}
+
+TEST_F(VgaTest, VirtualClockReplaysAlike) {
+    Vga other{Clock::Virtual};
+    std::vector<uint8_t> a, b;
+    for (int i = 0; i < 100; ++i) {
+        a.push_back(vga.read_port(Status1));
+        b.push_back(other.read_port(Status1));
+    }
+    EXPECT_EQ(a, b);
+}
+
+TEST(VgaRealClock, RetraceBitFollowsTheHostClock) {
+    Vga vga{Clock::Real};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    bool seen_on = false, seen_off = false;
+    while (std::chrono::steady_clock::now() < until && !(seen_on && seen_off)) {
+        const uint8_t s = vga.read_port(0x3DA);
+        (s & 0x08 ? seen_on : seen_off) = true;
+    }
+    EXPECT_TRUE(seen_on);
+    EXPECT_TRUE(seen_off);
+    EXPECT_GE(vga.retraces(), 1u);
+}
+
+// ---- Trace --------------------------------------------------------------------------
+
+TEST_F(VgaTest, TraceRecordsPortAndMemoryAccessesOnlyWhenOn) {
+    vga.write_port(0x3C4, 0x02);
+    vga.write_mem(0x10, 1);
+    EXPECT_TRUE(vga.trace().empty());
+    vga.set_trace(true);
+    vga.write_port(0x3C5, 0x0F);
+    vga.write_mem(0x10, 0x22);
+    vga.read_mem(0x10);
+    vga.read_port(0x3CC);
+    vga.set_trace(false);
+    vga.write_mem(0x11, 1);
+    const auto& t = vga.trace();
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0].kind, pc::BusEvent::PortWrite);
+    EXPECT_EQ(t[0].address, 0x3C5);
+    EXPECT_EQ(t[0].value, 0x0F);
+    EXPECT_EQ(t[1].kind, pc::BusEvent::MemWrite);
+    EXPECT_EQ(t[1].address, 0x10);
+    EXPECT_EQ(t[1].value, 0x22);
+    EXPECT_EQ(t[2].kind, pc::BusEvent::MemRead);
+    EXPECT_EQ(t[2].value, 0x22);
+    EXPECT_EQ(t[3].kind, pc::BusEvent::PortRead);
+    EXPECT_EQ(t[3].value, 0x63);
+    vga.clear_trace();
+    EXPECT_TRUE(vga.trace().empty());
+}
+
+// ---- Scan-out --------------------------------------------------------------------
+
+TEST_F(VgaTest, Mode13hRendersTheLinearWindowAt320x200) {
+    for (uint32_t a = 0; a < 64000; ++a)
+        vga.write_mem(static_cast<uint16_t>(a), static_cast<uint8_t>((a % 320 + a / 320) & 0xFF));
+    vga.write_port(0x3C8, 0x80);
+    vga.write_port(0x3C9, 63);
+    vga.write_port(0x3C9, 32);
+    vga.write_port(0x3C9, 1);
+    Frame frame;
+    vga.render(frame);
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const int c = (x + y) & 0xFF;
+            ASSERT_EQ(frame.at(x, y),
+                      widened(vga.dac_value(c, 0), vga.dac_value(c, 1), vga.dac_value(c, 2)))
+                << x << "," << y;
+        }
+    EXPECT_EQ(frame.at(0x80, 0), 0xFF8204u) << "6-bit values widened to 8 bits";
+    EXPECT_EQ(frame.at(0, 0), 0x000000u);
+    EXPECT_EQ(frame.at(15, 0), 0xFFFFFFu);
+
+    Frame lines;
+    vga.render_scanlines(lines);
+    ASSERT_EQ(lines.width, 320);
+    ASSERT_EQ(lines.height, 400);
+    EXPECT_EQ(lines.at(7, 2 * 123), frame.at(7, 123));
+    EXPECT_EQ(lines.at(7, 2 * 123 + 1), frame.at(7, 123));
+
+    // The pel mask applies to every pixel.
+    vga.write_port(0x3C6, 0x0F);
+    vga.render(frame);
+    EXPECT_EQ(frame.at(0x8F, 0), 0xFFFFFFu);
+}
+
+// Unchained scan-out: every test fills the planes with a pattern whose pixel
+// values tell where they came from, and loads a DAC in which every colour
+// tells its index back.
+class ScanoutTest : public VgaTest {
+  protected:
+    ScanoutTest() { prepare(); }
+
+    // Mode 13h, then unchained 320 x 240 with the planes and the DAC loaded.
+    void prepare() {
+        vga.bios_set_mode(0x13);
+        unchain();
+        crtc(0x11, 0x2C);
+        const std::pair<uint8_t, uint8_t> mode_x[] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41},
+                                                      {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
+                                                      {0x15, 0xE7}, {0x16, 0x06}};
+        for (auto [index, value] : mode_x)
+            crtc(index, value);
+        for (uint32_t o = 0; o < 0x10000; ++o)
+            for (int p = 0; p < 4; ++p)
+                vga.set_plane_byte(p, static_cast<uint16_t>(o),
+                                   pattern(static_cast<uint16_t>(o), p));
+        vga.write_port(0x3C8, 0);
+        for (int c = 0; c < 256; ++c) {
+            vga.write_port(0x3C9, static_cast<uint8_t>(c >> 2));
+            vga.write_port(0x3C9, static_cast<uint8_t>(c & 3));
+            vga.write_port(0x3C9, 0);
+        }
+    }
+    static uint8_t pattern(uint16_t offset, int plane) {
+        return static_cast<uint8_t>((offset * 4 + plane) * 37 + (offset >> 6));
+    }
+    // The byte the frame shows at (x, y), recovered from its colour.
+    static int index_at(const Frame& f, int x, int y) {
+        const uint32_t c = f.at(x, y);
+        return static_cast<int>(((c >> 16) & 0xFF) >> 2 << 2 | ((c >> 8) & 0xFF) >> 2);
+    }
+    // The pixel of a row-major unchained picture at plane address `offset`.
+    static int pixel(uint32_t offset, int x) {
+        return pattern(static_cast<uint16_t>(offset + x / 4), x & 3);
+    }
+};
+
+TEST_F(ScanoutTest, RegistersDecideSizeAndContent) {
+    using Expect = std::function<int(int x, int y)>;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, uint8_t>> crtc;
+        int width, height;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"mode x 320x240", {}, 320, 240, [](int x, int y) { return pixel(y * 80, x); }},
+        {"horizontal display end one short",
+         {{0x01, 0x4E}},
+         316,
+         240,
+         [](int x, int y) { return pixel(y * 80, x); }},
+        {"vertical display end without overflow bit 8",
+         {{0x07, 0x3C}},
+         320,
+         112,
+         [](int x, int y) { return pixel(y * 80, x); }},
+        {"vertical display end with overflow bit 9",
+         {{0x07, 0x7E}},
+         320,
+         496,
+         [](int x, int y) { return pixel((y * 80) & 0xFFFF, x); }},
+        {"one scan line a row",
+         {{0x09, 0x40}},
+         320,
+         480,
+         [](int x, int y) { return pixel(y * 80, x); }},
+        {"double scan on top of two lines a row",
+         {{0x09, 0xC1}},
+         320,
+         120,
+         [](int x, int y) { return pixel(y * 80, x); }},
+        {"four lines a row",
+         {{0x09, 0x43}},
+         320,
+         120,
+         [](int x, int y) { return pixel(y * 80, x); }},
+        {"offset 50: 100 bytes a row",
+         {{0x13, 0x32}},
+         320,
+         240,
+         [](int x, int y) { return pixel(y * 100, x); }},
+        {"offset 20: 40 bytes a row",
+         {{0x13, 0x14}},
+         320,
+         240,
+         [](int x, int y) { return pixel(y * 40, x); }},
+        {"doubleword addressing",
+         {{0x14, 0x40}},
+         320,
+         240,
+         [](int x, int y) {
+             const uint32_t ma = static_cast<uint32_t>(y * 80 + x / 4);
+             return pattern(static_cast<uint16_t>(ma << 2), x & 3);
+         }},
+        {"word addressing",
+         {{0x17, 0xA3}},
+         320,
+         240,
+         [](int x, int y) {
+             const uint32_t ma = static_cast<uint32_t>(y * 80 + x / 4);
+             return pattern(static_cast<uint16_t>(ma << 1 | ((ma >> 15) & 1)), x & 3);
+         }},
+        {"start address 1000",
+         {{0x0C, 0x03}, {0x0D, 0xE8}},
+         320,
+         240,
+         [](int x, int y) { return pixel(1000 + y * 80, x); }},
+        {"376 wide, 564 rows",
+         {{0x01, 0x5D}, {0x07, 0xF0}, {0x09, 0x60}, {0x12, 0x33}},
+         376,
+         564,
+         [](int x, int y) { return pixel(y * 80, x); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        crtc(0x11, 0x2C); // unprotected for the pokes
+        for (auto [index, value] : c.crtc)
+            crtc(index, value);
+        ASSERT_TRUE(wait_retrace());
+        Frame frame;
+        vga.render(frame);
+        ASSERT_EQ(frame.width, c.width);
+        ASSERT_EQ(frame.height, c.height);
+        int wrong = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                wrong += index_at(frame, x, y) != c.expect(x, y);
+        EXPECT_EQ(wrong, 0);
+        // Every changed register changes the picture against the baseline.
+        if (&c != &cases[0]) {
+            bool differs = frame.width != 320 || frame.height != 240;
+            for (int y = 0; y < frame.height && !differs; ++y)
+                for (int x = 0; x < frame.width && !differs; ++x)
+                    differs = index_at(frame, x, y) != pixel(y * 80, x);
+            EXPECT_TRUE(differs);
+        }
+    }
+}
+
+} // namespace
