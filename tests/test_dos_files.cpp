@@ -1,0 +1,293 @@
+// DOS files of the stand-in: name lookup without regard to case, writes that
+// replace their target only when complete, text mode, the directory search
+// and path splitting.
+#include "pc.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kit_test;
+
+namespace {
+
+std::string slurp(const fs::path& file) {
+    auto bytes = read_file(file);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string read_via_dos(const std::string& name) {
+    FILE* f = dos_fopen(name.c_str(), "rb");
+    if (!f)
+        return "<none>";
+    std::string text;
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+bool write_via_dos(const std::string& name, const char* mode, const std::string& text) {
+    FILE* f = dos_fopen(name.c_str(), mode);
+    if (!f)
+        return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && ok;
+}
+
+// Names in `dir`, hidden ones included: a failed write must leave no
+// temporary file behind.
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DosOpen, NamesComparedWithoutRegardToCase) {
+    TempDir dir;
+    fs::create_directories(dir / "Pics" / "Old");
+    write_text(dir / "SUNSET.ggr", "picture");
+    write_text(dir / "Pics" / "Old" / "Sky.Pgr", "palette");
+    write_text(dir / "a.txt", "lower");
+    write_text(dir / "A.TXT", "upper");
+    const std::string d = dir.path().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {d + "/SUNSET.ggr", "picture"},
+        {d + "/SUNSET.GGR", "picture"},
+        {d + "/sunset.ggr", "picture"},
+        {d + "\\SUNSET.GGR", "picture"},
+        {d + "/PICS\\OLD\\SKY.PGR", "palette"},
+        {d + "/pics/old/../OLD/sky.pgr", "palette"},
+        {d + "/a.txt", "lower"}, // an exact spelling wins
+        {d + "/A.TXT", "upper"},
+        {d + "/a.TXT", "upper"}, // otherwise the first in directory order
+        {d + "/SUNSET.GG", "<none>"},
+        {d + "/NOPE/SUNSET.GGR", "<none>"},
+        {d + "/Pics", "<none>"}, // a directory is no file
+        {d + "/" + std::string(300, 'X'), "<none>"},
+        {"", "<none>"},
+    };
+    for (const auto& [name, content] : cases)
+        EXPECT_EQ(read_via_dos(name), content) << name;
+
+    // Relative names work from the current folder.
+    fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_EQ(read_via_dos("pics\\old\\SKY.PGR"), "palette");
+    fs::current_path(old);
+}
+
+TEST(DosOpen, ModesOutsideTheSetAreRefused) {
+    TempDir dir;
+    write_text(dir / "F", "x");
+    for (const char* mode : {"a", "r+", "w+", "rw", "", "x"})
+        EXPECT_EQ(dos_fopen((dir / "F").c_str(), mode), nullptr) << mode;
+    EXPECT_EQ(slurp(dir / "F"), "x");
+}
+
+TEST(DosWrite, ReplacesTheTargetOnlyOnClose) {
+    TempDir dir;
+    write_text(dir / "OUT.ggr", "old contents");
+    fs::permissions(dir / "OUT.ggr", fs::perms(0640));
+
+    // Another spelling of an existing name writes that file, not a second one.
+    FILE* f = dos_fopen((dir / "out.GGR").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite("new", 1, 3, f), 3u);
+    fflush(f);
+    EXPECT_EQ(slurp(dir / "OUT.ggr"), "old contents");
+    EXPECT_EQ(fclose(f), 0);
+    EXPECT_EQ(slurp(dir / "OUT.ggr"), "new");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT.ggr"});
+    EXPECT_EQ(fs::status(dir / "OUT.ggr").permissions() & fs::perms::all, fs::perms(0640));
+
+    // A new file keeps the spelling it was given.
+    EXPECT_TRUE(write_via_dos((dir / "New.Pgr").string(), "w", "abc"));
+    EXPECT_EQ(slurp(dir / "New.Pgr"), "abc");
+}
+
+TEST(DosWrite, TextModeWritesCrLf) {
+    TempDir dir;
+    FILE* f = dos_fopen((dir / "NEWPAL.dif").c_str(), "wt");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "%d %d\n", 3, 17);
+    fprintf(f, "%d %d\n", 17, 3);
+    fputs("\n", f);
+    EXPECT_EQ(fclose(f), 0);
+    EXPECT_EQ(slurp(dir / "NEWPAL.dif"), "3 17\r\n17 3\r\n\r\n");
+
+    // Large writes go through the translation whole.
+    std::string lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += std::to_string(i) + "\n";
+    ASSERT_TRUE(write_via_dos((dir / "BIG.TXT").string(), "wt", lines));
+    std::string expected;
+    for (int i = 0; i < 20000; ++i)
+        expected += std::to_string(i) + "\r\n";
+    EXPECT_EQ(slurp(dir / "BIG.TXT"), expected);
+
+    ASSERT_TRUE(write_via_dos((dir / "BIN").string(), "wb", "a\nb\n"));
+    EXPECT_EQ(slurp(dir / "BIN"), "a\nb\n");
+}
+
+// In a child under a file-size limit, as a full disk would stop it.
+TEST(DosWrite, FailedWriteKeepsTheOldFile) {
+    TempDir dir;
+    write_text(dir / "KEEP.GGR", "the old picture");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        FILE* f = dos_fopen((dir / "KEEP.GGR").c_str(), "wb");
+        if (!f)
+            _exit(10);
+        std::string big(100000, 'x');
+        fwrite(big.data(), 1, big.size(), f);
+        _exit(fclose(f) == EOF ? 0 : 11); // the failure must be reported
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(dir / "KEEP.GGR"), "the old picture");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"KEEP.GGR"});
+}
+
+TEST(DosWrite, TargetsThatCannotBeWritten) {
+    TempDir dir;
+    fs::create_directory(dir / "OUT.GGR");
+    EXPECT_EQ(dos_fopen((dir / "out.ggr").c_str(), "wb"), nullptr);
+    EXPECT_TRUE(fs::is_directory(dir / "OUT.GGR"));
+    EXPECT_EQ(dos_fopen((dir / "NODIR" / "X.GGR").c_str(), "wb"), nullptr);
+    EXPECT_EQ(dos_fopen((dir / std::string(300, 'N')).c_str(), "wb"), nullptr);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT.GGR"});
+}
+
+// ---- Directory search -------------------------------------------------------------
+
+TEST(FindFirst, Patterns) {
+    TempDir dir;
+    for (const char* name : {"GAME.PAL", "Demo.pal", "sky.pgr", "zeta.PAL", "readme", "a.b.c",
+                             "x.pa", ".hidden.pal", "LongName_Palette.pal", "my sky.pal"})
+        write_text(dir / name, name);
+    fs::create_directory(dir / "AAA.PAL"); // directories never match
+    fs::create_directories(dir / "Sub");
+    write_text(dir / "Sub" / "inner.txt", "12345");
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"*.PAL", "Demo.pal"},
+        {"*.*", "a.b.c"},
+        {"G*.*", "GAME.PAL"},
+        {"G*X.PAL", "GAME.PAL"}, // what follows a * counts for nothing
+        {"GAM?.*", "GAME.PAL"},
+        {"GAME?.PAL", "GAME.PAL"}, // ? also matches the end of the name
+        {"GA?.*", ""},
+        {"G*", ""}, // no extension: only names without one
+        {"readme", "readme"},
+        {"readme.*", "readme"},
+        {"*.", "readme"},
+        {"*.pa", "x.pa"},
+        {"*.pa?", "Demo.pal"},
+        {"SKY.PGR", "sky.pgr"},
+        {"*.hidden", ""},
+        {".hidden.pal", ""},
+        {"longname_palette.PAL", "LongName_Palette.pal"},
+        {"LONG*.PAL", "LongName_Palette.pal"},
+        {"my sky.*", "my sky.pal"},
+        {"a.b.*", "a.b.c"},
+        {"AAA.PAL", ""},
+        {"sub\\*.*", "inner.txt"},
+        {"SUB/INNER.TXT", "inner.txt"},
+        {"nodir\\*.*", ""},
+        {"", ""},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        ffblk ffb{};
+        std::string spec = dir.path().string() + "/" + pattern;
+        int result = findfirst(spec.c_str(), &ffb, 0);
+        if (expected.empty()) {
+            EXPECT_EQ(result, -1) << pattern << " found " << ffb.ff_name;
+        } else {
+            ASSERT_EQ(result, 0) << pattern;
+            EXPECT_STREQ(ffb.ff_name, expected.c_str()) << pattern;
+        }
+    }
+
+    ffblk ffb{};
+    ASSERT_EQ(findfirst((dir.path().string() + "\\SUB\\*.TXT").c_str(), &ffb, 0), 0);
+    EXPECT_EQ(ffb.ff_fsize, 5u);
+
+    fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_EQ(findfirst("*.pgr", &ffb, 0), 0);
+    EXPECT_STREQ(ffb.ff_name, "sky.pgr");
+    fs::current_path(old);
+}
+
+// ---- Splitting and joining paths -----------------------------------------------------
+
+// Buffers of exactly strlen + 1 bytes, so that a write past them shows.
+std::unique_ptr<char[]> buffer_for(const std::string& path) {
+    return std::make_unique<char[]>(path.size() + 1);
+}
+
+TEST(FnSplit, PartsAndJoin) {
+    struct Case {
+        std::string path, drive, dir, name, ext;
+    };
+    const Case cases[] = {
+        {"D:\\PALS\\G*", "D:", "\\PALS\\", "G*", ""},
+        {"sky.pgr", "", "", "sky", ".pgr"},
+        {"demo", "", "", "demo", ""},
+        {"D:\\PALS\\GAME.PAL", "D:", "\\PALS\\", "GAME", ".PAL"},
+        {"c:GAME.PAL", "c:", "", "GAME", ".PAL"},
+        {"..\\PICS\\SUNSET.PCX", "", "..\\PICS\\", "SUNSET", ".PCX"},
+        {"pics/old/sky.pgr", "", "pics/old/", "sky", ".pgr"},
+        {"dir.x\\file", "", "dir.x\\", "file", ""},
+        {"a.b.c", "", "", "a.b", ".c"},
+        {"*.*", "", "", "*", ".*"},
+        {"NAME.", "", "", "NAME", "."},
+        {"\\", "", "\\", "", ""},
+        {"..", "", "", "..", ""},
+        {"", "", "", "", ""},
+        {"1:x", "", "", "1:x", ""},
+        {std::string(150, 'n') + "." + std::string(40, 'e'), "", "", std::string(150, 'n'),
+         "." + std::string(40, 'e')},
+        {"E:\\" + std::string(120, 'd') + "\\a long name.palette",
+         "E:", "\\" + std::string(120, 'd') + "\\", "a long name", ".palette"},
+    };
+    for (const auto& c : cases) {
+        auto drive = buffer_for(c.path), dir = buffer_for(c.path), name = buffer_for(c.path),
+             ext = buffer_for(c.path);
+        fnsplit(c.path.c_str(), drive.get(), dir.get(), name.get(), ext.get());
+        EXPECT_EQ(drive.get(), c.drive) << c.path;
+        EXPECT_EQ(dir.get(), c.dir) << c.path;
+        EXPECT_EQ(name.get(), c.name) << c.path;
+        EXPECT_EQ(ext.get(), c.ext) << c.path;
+
+        auto joined = buffer_for(c.path);
+        fnmerge(joined.get(), c.drive.c_str(), c.dir.c_str(), c.name.c_str(), c.ext.c_str());
+        EXPECT_EQ(joined.get(), c.path);
+    }
+
+    // Parts not wanted may be left out.
+    char ext[8];
+    fnsplit("D:\\X\\Y.Z", nullptr, nullptr, nullptr, ext);
+    EXPECT_STREQ(ext, ".Z");
+    char path[32];
+    fnmerge(path, "D:", "\\PALS\\", "NEWPAL", ".dif");
+    EXPECT_STREQ(path, "D:\\PALS\\NEWPAL.dif");
+}
+
+} // namespace
