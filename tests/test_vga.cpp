@@ -452,7 +452,7 @@ TEST_F(VgaTest, Mode13hRendersTheLinearWindowAt320x200) {
 // values tell where they came from, and loads a DAC in which every colour
 // tells its index back.
 class ScanoutTest : public VgaTest {
-  protected:
+  public:
     ScanoutTest() { prepare(); }
 
     // Mode 13h, then unchained 320 x 240 with the planes and the DAC loaded.
@@ -592,6 +592,134 @@ TEST_F(ScanoutTest, RegistersDecideSizeAndContent) {
             EXPECT_TRUE(differs);
         }
     }
+}
+
+// Rows of the frame that show plane offset `offset` at their left.
+int rows_showing(const Frame& f, uint32_t offset, int (*pixel_of)(uint32_t, int)) {
+    int count = 0;
+    for (int y = 0; y < f.height; ++y) {
+        bool all = true;
+        for (int x = 0; x < f.width && all; x += 7)
+            all = ScanoutTest::index_at(f, x, y) == pixel_of(offset, x);
+        count += all;
+    }
+    return count;
+}
+
+TEST_F(ScanoutTest, LineCompareRestartsAtOffset0OnTheScanLineAfterIt) {
+    set_start(4000);
+    ASSERT_TRUE(wait_retrace());
+    struct Case {
+        uint8_t lc_low, overflow, max_scan;
+        int first_split_line; // -1: no split on screen
+    };
+    const Case cases[] = {
+        {0x2B, 0x3E, 0x01, 300}, // 299: bit 8 from 07h
+        {0x2A, 0x3E, 0x01, 299}, // 298: the split starts between the two lines of a row
+        {0x2B, 0x2E, 0x01, 44},  // without bit 8: 43
+        {0x2B, 0x3E, 0x41, -1},  // bit 9 from 09h: 811, below the screen
+        {0x00, 0x2E, 0x01, 1},   // 0: everything but the first scan line
+        {0xFF, 0x3E, 0x41, -1},  // 3FFh: no split
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_split_line);
+        crtc(0x18, c.lc_low);
+        crtc(0x07, c.overflow);
+        crtc(0x09, c.max_scan);
+        Frame lines;
+        vga.render_scanlines(lines);
+        ASSERT_EQ(lines.height, 480);
+        for (int s = 0; s < lines.height; ++s) {
+            const bool below = c.first_split_line >= 0 && s >= c.first_split_line;
+            const int local = below ? s - c.first_split_line : s;
+            const uint32_t row_start = (below ? 0 : 4000) + (local / 2) * 80;
+            for (int x : {0, 1, 2, 3, 4, 150, 319})
+                ASSERT_EQ(index_at(lines, x, s), pixel(row_start, x)) << "scan line " << s;
+        }
+    }
+
+    // Rows of the frame: a split at row 150 shows offset 0 in row 150.
+    crtc(0x18, 0x2B);
+    crtc(0x07, 0x3E);
+    crtc(0x09, 0x01);
+    Frame frame;
+    vga.render(frame);
+    ASSERT_EQ(frame.height, 240);
+    EXPECT_EQ(index_at(frame, 9, 149), pixel(4000 + 149 * 80, 9));
+    EXPECT_EQ(index_at(frame, 9, 150), pixel(0, 9));
+    EXPECT_EQ(index_at(frame, 9, 239), pixel(89 * 80, 9));
+    EXPECT_EQ(rows_showing(frame, 0, pixel), 1);
+}
+
+TEST_F(ScanoutTest, PelPanningShiftsByWholePixels) {
+    for (uint8_t pan : {0, 2, 4, 6}) {
+        ac(0x13, pan);
+        Frame frame;
+        vga.render(frame);
+        const int shift = pan / 2;
+        for (int y : {0, 17, 239})
+            for (int x : {0, 1, 2, 3, 4, 5, 318, 319})
+                ASSERT_EQ(index_at(frame, x, y), pixel(y * 80, x + shift))
+                    << "pan " << int(pan) << " at " << x << "," << y;
+    }
+}
+
+TEST_F(ScanoutTest, ModeControlBit5StopsPanningBelowTheSplit) {
+    crtc(0x18, 0x2B); // split after scan line 299: row 150
+    crtc(0x09, 0x01);
+    ac(0x13, 0x04); // two pixels
+    for (uint8_t mode_control : {0x41, 0x61}) {
+        ac(0x10, mode_control);
+        Frame frame;
+        vga.render(frame);
+        const int below_shift = (mode_control & 0x20) ? 0 : 2;
+        for (int x : {0, 1, 2, 3, 100, 319}) {
+            EXPECT_EQ(index_at(frame, x, 10), pixel(10 * 80, x + 2));
+            EXPECT_EQ(index_at(frame, x, 160), pixel(10 * 80, x + below_shift))
+                << "mode control " << int(mode_control);
+        }
+    }
+}
+
+TEST_F(ScanoutTest, StartAddressIsTakenOverAtTheNextRetraceOnly) {
+    set_start(800);
+    EXPECT_EQ(vga.display_start(), 0);
+    Frame frame;
+    vga.render(frame);
+    EXPECT_EQ(index_at(frame, 5, 0), pixel(0, 5));
+    // Reads of the status port outside retrace do not take it over.
+    while (vga.read_port(Status1) & 0x08) {
+    }
+    vga.read_port(Status1);
+    EXPECT_EQ(vga.display_start(), 0);
+
+    const uint64_t before = vga.retraces();
+    ASSERT_TRUE(wait_retrace());
+    EXPECT_EQ(vga.retraces(), before + 1);
+    EXPECT_EQ(vga.display_start(), 800);
+    vga.render(frame);
+    EXPECT_EQ(rows_showing(frame, 800, pixel), 1);
+    EXPECT_EQ(index_at(frame, 5, 0), pixel(800, 5));
+    EXPECT_EQ(index_at(frame, 5, 3), pixel(800 + 3 * 80, 5));
+
+    // The high byte alone, written during the retrace, waits for the next one.
+    crtc(0x0C, 0x10);
+    EXPECT_EQ(vga.display_start(), 800);
+    ASSERT_TRUE(wait_retrace());
+    EXPECT_EQ(vga.display_start(), 0x1000 | (800 & 0xFF));
+}
+
+TEST_F(ScanoutTest, AttributeModeDecidesHowPlanesBecomePixels) {
+    ac(0x10, 0x01); // 16 colours: each byte holds eight pixels of one bit plane
+    Frame frame;
+    vga.render(frame);
+    EXPECT_EQ(frame.width, 640);
+    EXPECT_EQ(frame.height, 240);
+    // Bit 7 of each plane's first byte gives pixel 0's four colour bits.
+    int colour = 0;
+    for (int p = 0; p < 4; ++p)
+        colour |= ((pattern(0, p) >> 7) & 1) << p;
+    EXPECT_EQ(index_at(frame, 0, 0), colour) << "identity attribute palette";
 }
 
 } // namespace
