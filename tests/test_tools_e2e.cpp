@@ -1,0 +1,511 @@
+// The picture tool chain run as processes in a temporary folder: the sample
+// through pixpack, huegrab and lookpic, the command-line rules, and bad
+// input of every kind.
+#include "ggr.h"
+#include "pc.h"
+#include "pcx.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <unistd.h>
+
+using namespace kit_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kPixpackUsage = "USAGE : PIXPACK pcxfile[.PCX] <filename[.GGR]>\n";
+const std::string kHuegrabUsage = "USAGE : HUEGRAB pcxfile[.PCX] <palfile[.PGR]>\n";
+const std::string kLookpicUsage = "USAGE : LOOKPIC ggrfile[.GGR] pgrfile[.PGR]\n";
+const std::string kNotPcx = "FILE isn't PCX FILE or PCX(320*200)!!";
+
+Bytes sample() {
+    return read_file(source("sample/SUNSET.PCX"));
+}
+
+// What the converter must write for the sample: its decoded picture, coded.
+Bytes expected_ggr(const fs::path& pcx) {
+    FILE* f = dos_fopen(pcx.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    Bytes picture(PIC_SIZE);
+    EXPECT_TRUE(pcx_read_picture(f, picture.data()));
+    fclose(f);
+    Bytes stream(GGR_MAX_STREAM);
+    stream.resize(ggr_encode(picture.data(), stream.data()));
+    Bytes file(GGR_MAGIC, GGR_MAGIC + GGR_HEADER_SIZE);
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+Bytes expected_pgr(const Bytes& pcx) {
+    Bytes palette(pcx.end() - static_cast<long>(PAL_SIZE), pcx.end());
+    for (auto& b : palette)
+        b = static_cast<uint8_t>(b >> 2);
+    return palette;
+}
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+};
+
+Png read_png(const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Png png;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return png;
+    image.format = PNG_FORMAT_RGB;
+    png.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return png;
+    }
+    png.width = static_cast<int>(image.width);
+    png.height = static_cast<int>(image.height);
+    return png;
+}
+
+uint32_t widen(uint8_t v) {
+    return static_cast<uint32_t>(v << 2 | v >> 4);
+}
+
+// Every pixel of the screen shot shows the picture's colour in the palette.
+void expect_screen(const Png& png, const Bytes& picture, const Bytes& palette) {
+    ASSERT_EQ(png.width, PIC_WIDTH);
+    ASSERT_EQ(png.height, PIC_HEIGHT);
+    int wrong = 0;
+    for (int y = 0; y < PIC_HEIGHT; ++y)
+        for (int x = 0; x < PIC_WIDTH; ++x) {
+            const uint8_t* c = &palette[picture[static_cast<size_t>(y) * PIC_WIDTH + x] * 3];
+            uint32_t want = widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
+            if (png.at(x, y) != want && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << png.at(x, y)
+                              << " instead of " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+Bytes decode_ggr(const fs::path& file) {
+    Bytes picture(PIC_SIZE);
+    EXPECT_EQ(ggr_load(file.c_str(), picture.data()), 1);
+    return picture;
+}
+
+// Names of the folder's entries, hidden ones included.
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- The chain on the sample -------------------------------------------------------
+
+TEST(ToolChain, SampleThroughAllThree) {
+    TempDir dir;
+    write_file(dir / "SUNSET.PCX", sample());
+
+    RunResult r = run_program("pixpack", {"SUNSET"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "processing\nSucceed.\n");
+    EXPECT_EQ(r.errors, "");
+    ASSERT_TRUE(fs::exists(dir / "SUNSET.ggr"));
+    EXPECT_EQ(read_file(dir / "SUNSET.ggr"), expected_ggr(dir / "SUNSET.PCX"));
+
+    r = run_program("huegrab", {"SUNSET"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "Succeed !!!\n");
+    ASSERT_TRUE(fs::exists(dir / "SUNSET.pgr"));
+    EXPECT_EQ(read_file(dir / "SUNSET.pgr"), expected_pgr(sample()));
+
+    // With a key waiting the viewer returns to text mode and says so.
+    fs::path shot = dir / "screen.png";
+    r = run_program("lookpic", {"SUNSET"}, dir.path(), {{"PC_SNAPSHOT", shot.string()}}, " ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+    expect_screen(read_png(shot), decode_ggr(dir / "SUNSET.ggr"), read_file(dir / "SUNSET.pgr"));
+
+    // Without any input it still ends, and the screen is still written.
+    fs::remove(shot);
+    r = run_program("lookpic", {"SUNSET"}, dir.path(), {{"PC_SNAPSHOT", shot.string()}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.rfind("loading !!!\n", 0), 0u) << r.output;
+    expect_screen(read_png(shot), decode_ggr(dir / "SUNSET.ggr"), read_file(dir / "SUNSET.pgr"));
+}
+
+TEST(ToolChain, UsageWithoutArguments) {
+    TempDir dir;
+    const std::pair<const char*, std::string> cases[] = {
+        {"pixpack", kPixpackUsage}, {"huegrab", kHuegrabUsage}, {"lookpic", kLookpicUsage}};
+    for (const auto& [program, usage] : cases) {
+        RunResult r = run_program(program, {}, dir.path());
+        EXPECT_EQ(r.status, 0) << program;
+        EXPECT_EQ(r.output, usage) << program;
+        EXPECT_EQ(r.errors, "") << program;
+    }
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// ---- Command-line rules -------------------------------------------------------------
+
+struct NameCase {
+    const char* program;
+    std::vector<std::string> args;
+    std::string output;
+    std::vector<std::string> files_after; // the folder's entries afterwards
+};
+
+TEST(ToolChain, OutputNamesFromTheCommandLine) {
+    const std::string ok_pix = "processing\nSucceed.\n", ok_hue = "Succeed !!!\n";
+    const NameCase cases[] = {
+        {"pixpack", {"SUNSET"}, ok_pix, {"SUNSET.PCX", "SUNSET.ggr"}},
+        {"pixpack", {"SUNSET.PCX"}, ok_pix, {"SUNSET.PCX", "SUNSET.ggr"}},
+        {"pixpack", {"sunset.pcx"}, ok_pix, {"SUNSET.PCX", "sunset.ggr"}},
+        {"pixpack", {"SUNSET", "OUT.PIC"}, ok_pix, {"OUT.ggr", "SUNSET.PCX"}},
+        {"pixpack", {"SUNSET", "SKY", "OUT"}, ok_pix, {"OUT.ggr", "SUNSET.PCX"}},
+        {"pixpack", {"SUNSET", "OUT.A.B"}, ok_pix, {"OUT.ggr", "SUNSET.PCX"}},
+        {"huegrab", {"SUNSET"}, ok_hue, {"SUNSET.PCX", "SUNSET.pgr"}},
+        {"huegrab", {"SUNSET.PCX", "SKY.PAL"}, ok_hue, {"SKY.pgr", "SUNSET.PCX"}},
+        {"huegrab", {"SUNSET", "SKY", "OUT"}, ok_hue, {"OUT.pgr", "SUNSET.PCX"}},
+        {"pixpack", {"SUNSET.PIC"}, "processing\nPCX file not found!!!", {"SUNSET.PCX"}},
+        {"huegrab", {"SUNSET.PIC"}, "PCX File not found : 'SUNSET.PIC'\n", {"SUNSET.PCX"}},
+        {"huegrab", {"NOFILE"}, "PCX File not found : 'NOFILE.pcx'\n", {"SUNSET.PCX"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.program << " " << testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "SUNSET.PCX", sample());
+        RunResult r = run_program(c.program, c.args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(entries(dir.path()), c.files_after);
+    }
+}
+
+TEST(ToolChain, DotInADirectoryPart) {
+    // The converter cuts the output name at the first '.', here the one of
+    // "..": the output is ".ggr" in the current folder.
+    TempDir dir;
+    fs::create_directories(dir / "pics");
+    fs::create_directories(dir / "run");
+    write_file(dir / "pics" / "SUNSET.PCX", sample());
+    RunResult r = run_program("pixpack", {"..\\PICS\\SUNSET.PCX"}, dir / "run");
+    EXPECT_EQ(r.output, "processing\nSucceed.\n");
+    EXPECT_EQ(entries(dir / "run"), std::vector<std::string>{".ggr"});
+
+    // The viewer appends nothing to a name with a '.' anywhere.
+    fs::copy(dir / "run" / ".ggr", dir / "SUNSET.GGR");
+    r = run_program("lookpic", {"..\\SUNSET"}, dir / "run");
+    EXPECT_EQ(r.output, "loading !!!\nGGR File not found : '..\\SUNSET'\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ToolChain, ViewerNameRules) {
+    TempDir dir;
+    write_file(dir / "SUNSET.PCX", sample());
+    ASSERT_EQ(run_program("pixpack", {"SUNSET"}, dir.path()).status, 0);
+    ASSERT_EQ(run_program("huegrab", {"SUNSET"}, dir.path()).status, 0);
+    fs::copy(dir / "SUNSET.ggr", dir / "SUNSET.PIC");
+    fs::copy(dir / "SUNSET.pgr", dir / "SKY.PGR");
+    fs::path shot = dir / "shot.png";
+    std::map<std::string, std::string> env{{"PC_SNAPSHOT", shot.string()}};
+
+    // Picture from SUNSET.PIC, palette from SKY.PGR.
+    RunResult r = run_program("lookpic", {"SUNSET.PIC", "SKY"}, dir.path(), env, " ");
+    EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+    expect_screen(read_png(shot), decode_ggr(dir / "SUNSET.PIC"), read_file(dir / "SKY.PGR"));
+
+    // With a '.' in the only argument the palette comes from the same file.
+    r = run_program("lookpic", {"SUNSET.GGR"}, dir.path(), env, " ");
+    EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+
+    r = run_program("lookpic", {"NOFILE"}, dir.path(), env, " ");
+    EXPECT_EQ(r.output, "loading !!!\nGGR File not found : 'NOFILE.GGR'\n");
+    r = run_program("lookpic", {"SUNSET", "NOPAL", "IGNORED"}, dir.path(), env, " ");
+    EXPECT_EQ(r.output, "loading !!!\nPGR File not found : 'NOPAL.PGR'\n");
+}
+
+TEST(ToolChain, ShortPaletteLeavesEntriesBlackAndShortPictureIsShown) {
+    TempDir dir;
+    write_file(dir / "SUNSET.PCX", sample());
+    ASSERT_EQ(run_program("pixpack", {"SUNSET"}, dir.path()).status, 0);
+    Bytes ggr = read_file(dir / "SUNSET.ggr");
+    // A stream cut short: what it does not reach shows colour 0.
+    write_file(dir / "HALF.GGR", Bytes(ggr.begin(), ggr.begin() + 5000));
+    Bytes palette(PAL_SIZE, 0);
+    for (size_t i = 0; i < 300; ++i)
+        palette[i] = static_cast<uint8_t>(i % 64);
+    write_file(dir / "HALF.PGR", Bytes(palette.begin(), palette.begin() + 300));
+    fs::path shot = dir / "shot.png";
+    RunResult r =
+        run_program("lookpic", {"HALF"}, dir.path(), {{"PC_SNAPSHOT", shot.string()}}, " ");
+    EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+    expect_screen(read_png(shot), decode_ggr(dir / "HALF.GGR"), palette);
+}
+
+// ---- Bad input -----------------------------------------------------------------------------
+
+// The kinds of broken input file, made from the sample.
+enum class Input {
+    Missing,
+    Empty,
+    OneByte,
+    ShortHeader,
+    ShortData,
+    NoPalette,
+    WrongMagic,
+    Directory
+};
+
+const char* name_of(Input kind) {
+    switch (kind) {
+    case Input::Missing:
+        return "missing";
+    case Input::Empty:
+        return "empty";
+    case Input::OneByte:
+        return "one byte";
+    case Input::ShortHeader:
+        return "truncated header";
+    case Input::ShortData:
+        return "truncated data";
+    case Input::NoPalette:
+        return "too short for a palette";
+    case Input::WrongMagic:
+        return "wrong magic";
+    case Input::Directory:
+        return "directory";
+    }
+    return "";
+}
+
+void make_input(const fs::path& file, Input kind, const Bytes& good) {
+    switch (kind) {
+    case Input::Missing:
+        return;
+    case Input::Empty:
+        write_file(file, {});
+        return;
+    case Input::OneByte:
+        write_file(file, {good[0]});
+        return;
+    case Input::ShortHeader:
+        write_file(file, Bytes(good.begin(), good.begin() + 20));
+        return;
+    case Input::ShortData:
+        write_file(file, Bytes(good.begin(), good.begin() + 20000));
+        return;
+    case Input::NoPalette:
+        write_file(file, Bytes(good.begin(), good.begin() + 500));
+        return;
+    case Input::WrongMagic: {
+        Bytes bad = good;
+        bad[0] ^= 0x01;
+        write_file(file, bad);
+        return;
+    }
+    case Input::Directory:
+        fs::create_directory(file);
+        return;
+    }
+}
+
+struct BadCase {
+    Input kind;
+    std::string output; // with X standing for nothing: exact text
+    bool writes;        // whether the output file is (re)written
+};
+
+// Each bad input gets its message and leaves an existing output file as it
+// was; nothing goes to standard error and nothing crashes.
+void run_bad_inputs(const char* program, const std::string& input_name,
+                    const std::string& output_name, const Bytes& good,
+                    const std::vector<BadCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << program << ": " << name_of(c.kind));
+        TempDir dir;
+        make_input(dir / input_name, c.kind, good);
+        write_text(dir / output_name, "old output");
+        RunResult r = run_program(program, {"X"}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.errors, "");
+        if (!c.writes) {
+            auto bytes = read_file(dir / output_name);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old output");
+        }
+        for (const auto& name : entries(dir.path()))
+            EXPECT_NE(name[0], '.') << "left behind: " << name;
+    }
+}
+
+TEST(BadInput, Pixpack) {
+    const std::string damaged = "processing\nPCX file is damaged : 'X.pcx'\n";
+    const std::string not_pcx = "processing\n" + kNotPcx;
+    run_bad_inputs("pixpack", "X.pcx", "X.ggr", sample(),
+                   {
+                       {Input::Missing, "processing\nPCX file not found!!!", false},
+                       {Input::Empty, not_pcx, false},
+                       {Input::OneByte, not_pcx, false},
+                       {Input::ShortHeader, damaged, false},
+                       {Input::ShortData, damaged, false},
+                       {Input::NoPalette, damaged, false},
+                       {Input::WrongMagic, not_pcx, false},
+                       {Input::Directory, "processing\nPCX file not found!!!", false},
+                   });
+}
+
+TEST(BadInput, Huegrab) {
+    const std::string damaged = "PCX file is damaged : 'X.pcx'\n";
+    run_bad_inputs("huegrab", "X.pcx", "X.pgr", sample(),
+                   {
+                       {Input::Missing, "PCX File not found : 'X.pcx'\n", false},
+                       {Input::Empty, kNotPcx, false},
+                       {Input::OneByte, kNotPcx, false},
+                       {Input::ShortHeader, damaged, false},
+                       // The palette is the last 768 bytes, whatever they are.
+                       {Input::ShortData, "Succeed !!!\n", true},
+                       {Input::NoPalette, damaged, false},
+                       {Input::WrongMagic, kNotPcx, false},
+                       {Input::Directory, "PCX File not found : 'X.pcx'\n", false},
+                   });
+}
+
+TEST(BadInput, Lookpic) {
+    TempDir work;
+    write_file(work / "SUNSET.PCX", sample());
+    ASSERT_EQ(run_program("pixpack", {"SUNSET"}, work.path()).status, 0);
+    Bytes ggr = read_file(work / "SUNSET.ggr");
+    const std::string not_ggr = "loading !!!\nFile is not GGR-file !!!\n";
+    const std::string not_found = "loading !!!\nGGR File not found : 'X.GGR'\n";
+    // The viewer writes nothing; "X.PGR" stands for the palette it needs.
+    for (const auto& c : std::vector<BadCase>{
+             {Input::Missing, not_found, false},
+             {Input::Empty, not_ggr, false},
+             {Input::OneByte, not_ggr, false},
+             {Input::ShortHeader, not_ggr, false},
+             {Input::WrongMagic, not_ggr, false},
+             {Input::Directory, not_found, false},
+         }) {
+        SCOPED_TRACE(name_of(c.kind));
+        TempDir dir;
+        make_input(dir / "X.GGR", c.kind, ggr);
+        write_file(dir / "X.PGR", Bytes(PAL_SIZE, 1));
+        RunResult r = run_program("lookpic", {"X"}, dir.path(), {}, " ");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.errors, "");
+    }
+    // A palette that is missing or a directory is named before the screen
+    // changes.
+    for (bool as_directory : {false, true}) {
+        TempDir dir;
+        write_file(dir / "X.GGR", ggr);
+        if (as_directory)
+            fs::create_directory(dir / "X.PGR");
+        RunResult r = run_program("lookpic", {"X"}, dir.path(), {}, " ");
+        EXPECT_EQ(r.output, "loading !!!\nPGR File not found : 'X.PGR'\n");
+    }
+}
+
+TEST(BadInput, UnusualNames) {
+    TempDir dir;
+    const std::string long_name(200, 'L');
+    const std::string names[] = {"my sunset", long_name, "s\xc3\xb6nne", "-x"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        write_file(dir / (name + ".pcx"), sample());
+        RunResult r = run_program("pixpack", {name}, dir.path());
+        EXPECT_EQ(r.output, "processing\nSucceed.\n");
+        EXPECT_TRUE(fs::exists(dir / (name + ".ggr")));
+        r = run_program("huegrab", {name}, dir.path());
+        EXPECT_EQ(r.output, "Succeed !!!\n");
+        r = run_program("lookpic", {name}, dir.path(), {}, " ");
+        EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+    }
+    // Names longer than the file system allows are simply not found.
+    const std::string too_long(300, 'T');
+    EXPECT_EQ(run_program("pixpack", {too_long}, dir.path()).output,
+              "processing\nPCX file not found!!!");
+    EXPECT_EQ(run_program("huegrab", {too_long}, dir.path()).output,
+              "PCX File not found : '" + too_long + ".pcx'\n");
+    EXPECT_EQ(run_program("lookpic", {too_long}, dir.path()).output,
+              "loading !!!\nGGR File not found : '" + too_long + ".GGR'\n");
+    // An output name too long to create.
+    EXPECT_EQ(run_program("pixpack", {"my sunset", too_long}, dir.path()).output,
+              "processing\nCannot write file : '" + too_long + ".ggr'\n");
+}
+
+TEST(BadInput, UnreadableFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files of mode 000";
+    TempDir dir;
+    write_file(dir / "X.pcx", sample());
+    fs::permissions(dir / "X.pcx", fs::perms::none);
+    EXPECT_EQ(run_program("pixpack", {"X"}, dir.path()).output,
+              "processing\nPCX file not found!!!");
+    EXPECT_EQ(run_program("huegrab", {"X"}, dir.path()).output, "PCX File not found : 'X.pcx'\n");
+    EXPECT_FALSE(fs::exists(dir / "X.ggr"));
+}
+
+// ---- Write faults ----------------------------------------------------------------------------
+
+TEST(WriteFault, OutputThatCannotBeWrittenKeepsTheOldFile) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* limit; // ulimit -f, in blocks; empty for none
+        std::string output;
+    };
+    const Case cases[] = {
+        {"pixpack", {"SUNSET"}, "8", "processing\nCannot write file : 'SUNSET.ggr'\n"},
+        {"huegrab", {"SUNSET"}, "1", "Cannot write file : 'SUNSET.pgr'\n"},
+        {"pixpack", {"SUNSET", "OUT"}, "", "processing\nCannot write file : 'OUT.ggr'\n"},
+        {"huegrab", {"SUNSET", "NODIR\\OUT"}, "", "Cannot write file : 'NODIR\\OUT.pgr'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.program << " " << testing::PrintToString(c.args));
+        TempDir dir;
+        write_file(dir / "SUNSET.PCX", sample());
+        write_text(dir / "SUNSET.ggr", "old picture");
+        write_text(dir / "SUNSET.pgr", "old palette");
+        fs::create_directory(dir / "OUT.ggr"); // a folder where the output should go
+        std::string command = "ulimit -f " + std::string(*c.limit ? c.limit : "unlimited") +
+                              " && exec '" + bin(c.program).string() + "'";
+        for (const auto& a : c.args)
+            command += " '" + a + "'";
+        RunResult r = run_program("/bin/sh", {"-c", command}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, c.output);
+        auto text = [&](const char* name) {
+            auto b = read_file(dir / name);
+            return std::string(b.begin(), b.end());
+        };
+        EXPECT_EQ(text("SUNSET.ggr"), "old picture");
+        EXPECT_EQ(text("SUNSET.pgr"), "old palette");
+        EXPECT_EQ(entries(dir.path()),
+                  (std::vector<std::string>{"OUT.ggr", "SUNSET.PCX", "SUNSET.ggr", "SUNSET.pgr"}));
+    }
+}
+
+TEST(WriteFault, ExistingOutputIsReplacedWhole) {
+    TempDir dir;
+    write_file(dir / "SUNSET.PCX", sample());
+    write_file(dir / "SUNSET.GGR", Bytes(200000, 0x33)); // longer than any new one
+    RunResult r = run_program("pixpack", {"SUNSET"}, dir.path());
+    EXPECT_EQ(r.output, "processing\nSucceed.\n");
+    // The existing file of another spelling is the one replaced.
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"SUNSET.GGR", "SUNSET.PCX"}));
+    EXPECT_EQ(read_file(dir / "SUNSET.GGR"), expected_ggr(dir / "SUNSET.PCX"));
+}
+
+} // namespace
