@@ -51,26 +51,34 @@ void forget_mouse_state() {
     MouseButtonCount = 0;
 }
 
+// Where a page lies in video memory and how many rows of it the cursor may use.
+struct Page {
+    uint16_t base, row_bytes, rows;
+};
+constexpr Page MODE11_PAGE{0, ROW, 564};
+
 // Blanks the save area in a snapshot: it holds a copy of some background,
 // which is not part of the picture.
-Planes without_save_area(Planes planes) {
+Planes without_save_area(Planes planes, uint16_t save_area) {
     for (int p = 0; p < 4; ++p)
-        for (uint16_t o = SAVE_AREA; o < SAVE_AREA + 42; ++o)
+        for (uint16_t o = save_area; o < save_area + 42; ++o)
             planes[plane_index(p, o)] = 0;
     return planes;
 }
 
-// The picture with the cursor at (x, y): rows up to BottomClip, bytes inside
-// the visible page.
-Planes with_cursor(Planes planes, int x, int y, uint8_t colour = 15, const uint8_t* shape = ARROW) {
+// The picture with the cursor at (x, y) of `page`: rows up to BottomClip,
+// bytes inside the page.
+Planes with_cursor(Planes planes, const Page& page, int x, int y, uint8_t colour = 15,
+                   const uint8_t* shape = ARROW) {
+    const long page_bytes = static_cast<long>(page.rows) * page.row_bytes;
     for (int r = 0; r < 14 && y + r <= BottomClip; ++r)
         for (int i = 0; i < 8; ++i) {
             if (!(shape[r] & (1 << i)))
                 continue;
             const int px = x + i;
-            const long rel = static_cast<long>(y + r) * ROW + px / 4;
-            if (rel < PAGE_END)
-                planes[plane_index(px & 3, static_cast<uint16_t>(rel))] = colour;
+            const long rel = static_cast<long>(y + r) * page.row_bytes + px / 4;
+            if (rel < page_bytes)
+                planes[plane_index(px & 3, static_cast<uint16_t>(page.base + rel))] = colour;
         }
     return planes;
 }
@@ -83,15 +91,17 @@ class XMouse : public ::testing::Test {
         forget_mouse_state();
     }
 
-    void start(bool mouse) {
+    // A fresh machine in mode 11 (376 x 564) over a patterned background.
+    void start(bool mouse, int16_t mode = 11, int16_t width = 94) {
         forget_mouse_state();
         pc::Settings settings;
         settings.display = pc::DisplayKind::Headless;
         settings.timing = pc::TimingKind::Virtual;
         settings.mouse = mouse;
         pc::Machine::reset(settings);
-        ASSERT_EQ(x_set_mode(11, 94), 376);
-        ASSERT_EQ(NonVisual_Offs, PAGE_END);
+        ASSERT_GE(x_set_mode(mode, width), 0);
+        page = {0, ScrnLogicalByteWidth, ScrnPhysicalHeight};
+        save_area = NonVisual_Offs;
         background = fill_background();
     }
 
@@ -105,13 +115,17 @@ class XMouse : public ::testing::Test {
     // (x, y).
     ::testing::AssertionResult shows_cursor_at(int x, int y, uint8_t colour = 15,
                                                const uint8_t* shape = ARROW) {
-        return same_planes(without_save_area(with_cursor(background, x, y, colour, shape)),
-                           without_save_area(snapshot()));
+        return same_planes(
+            without_save_area(with_cursor(background, page, x, y, colour, shape), save_area),
+            without_save_area(snapshot(), save_area));
     }
     ::testing::AssertionResult shows_background() {
-        return same_planes(without_save_area(background), without_save_area(snapshot()));
+        return same_planes(without_save_area(background, save_area),
+                           without_save_area(snapshot(), save_area));
     }
 
+    Page page = MODE11_PAGE;
+    uint16_t save_area = SAVE_AREA;
     Planes background;
 };
 
@@ -162,8 +176,11 @@ TEST_F(XMouse, InitSetsUpTheDriverAndTheSaveArea) {
 
 TEST_F(XMouse, InitSkipsTheResetWhenADriverWasFoundBefore) {
     mouse_function(0x04, 200, 50); // a reset would centre the pointer
+    mouse_function(0x01);          // the driver's own cursor on
+    ASSERT_TRUE(driver().cursor_shown());
     MouseButtonCount = 2;
     EXPECT_EQ(x_mouse_init(), 1);
+    EXPECT_FALSE(driver().cursor_shown());
     EXPECT_EQ(MouseButtonCount, 2);
     const REGS pos = mouse_function(0x03);
     EXPECT_EQ(pos.x.cx, 200);
@@ -385,6 +402,46 @@ TEST_F(XMouse, BottomRowsLeaveTheSaveAreaIntact) {
         EXPECT_TRUE(shows_background());
         x_mouse_remove();
     }
+}
+
+TEST_F(XMouse, PositionTellsTheDriverOnly) {
+    init_and_show();
+    host_move(30, 40);
+    x_position_mouse(100, 50);
+    const REGS pos = mouse_function(0x03);
+    EXPECT_EQ(pos.x.cx, 200);
+    EXPECT_EQ(pos.x.dx, 50);
+    EXPECT_EQ(MouseX, 30);
+    EXPECT_EQ(MouseY, 40);
+    EXPECT_TRUE(shows_cursor_at(30, 40));
+    x_update_mouse(); // the driver's place is taken up when it next reports
+    EXPECT_EQ(MouseX, 100);
+    EXPECT_TRUE(shows_cursor_at(100, 50));
+}
+
+// Two pages of 200 rows in mode 0: the cursor keeps to the page shown, its
+// bottom rows never reach into the other, and after a flip the next move
+// takes it from the old page to the new one.
+TEST_F(XMouse, PagesUnderDoubleBuffering) {
+    start(true, 0, 320);
+    ASSERT_EQ(x_set_doublebuffer(200), 200);
+    ASSERT_EQ(HiddenPageOffs, 16000);
+    save_area = NonVisual_Offs;
+    background = fill_background();
+    const Page page0{0, 80, 200}, page1{16000, 80, 200};
+
+    init_and_show();
+    host_move(100, 195);
+    EXPECT_TRUE(same_planes(without_save_area(with_cursor(background, page0, 100, 195), save_area),
+                            without_save_area(snapshot(), save_area)));
+
+    x_page_flip(0, 0);
+    ASSERT_EQ(VisiblePageOffs, 16000);
+    host_move(50, 199);
+    EXPECT_TRUE(same_planes(without_save_area(with_cursor(background, page1, 50, 199), save_area),
+                            without_save_area(snapshot(), save_area)));
+    x_hide_mouse();
+    EXPECT_TRUE(shows_background());
 }
 
 TEST_F(XMouse, HandlerWaitsWhileInterruptsAreDisabled) {
