@@ -1,10 +1,322 @@
+// The window back end: SDL2, the frame stretched to the 4:3 shape of a VGA
+// monitor with sharp pixels, keys and the mouse from the window.
+#include "console.h"
 #include "display.h"
+#include "mouse_driver.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
-std::unique_ptr<Display> make_sdl_display(int, std::string& error) {
-    error = "the window back end is not ready";
-    return nullptr;
+namespace {
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// The largest 4:3 rectangle centred in a w x h area.
+Rect four_by_three_inside(int w, int h) {
+    Rect r{0, 0, w, h};
+    if (w * 3 > h * 4)
+        r.w = h * 4 / 3;
+    else
+        r.h = w * 3 / 4;
+    r.w = std::max(r.w, 1);
+    r.h = std::max(r.h, 1);
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+// The scan code of a key that DOS delivers as an extended key; 0 for others.
+uint8_t extended_scan(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_F1:
+        return scan::F1;
+    case SDLK_F2:
+        return scan::F1 + 1;
+    case SDLK_F3:
+        return scan::F1 + 2;
+    case SDLK_F4:
+        return scan::F1 + 3;
+    case SDLK_F5:
+        return scan::F1 + 4;
+    case SDLK_F6:
+        return scan::F1 + 5;
+    case SDLK_F7:
+        return scan::F1 + 6;
+    case SDLK_F8:
+        return scan::F1 + 7;
+    case SDLK_F9:
+        return scan::F1 + 8;
+    case SDLK_F10:
+        return scan::F1 + 9;
+    case SDLK_UP:
+        return scan::Up;
+    case SDLK_DOWN:
+        return scan::Down;
+    case SDLK_LEFT:
+        return scan::Left;
+    case SDLK_RIGHT:
+        return scan::Right;
+    case SDLK_PAGEUP:
+        return scan::PgUp;
+    case SDLK_PAGEDOWN:
+        return scan::PgDn;
+    case SDLK_HOME:
+        return scan::Home;
+    case SDLK_END:
+        return scan::End;
+    case SDLK_INSERT:
+        return scan::Ins;
+    case SDLK_DELETE:
+        return scan::Del;
+    default:
+        return 0;
+    }
+}
+
+// Keys that give an ASCII code but no text event.
+uint8_t control_code(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return 0x0D;
+    case SDLK_ESCAPE:
+        return 0x1B;
+    case SDLK_BACKSPACE:
+        return 0x08;
+    case SDLK_TAB:
+        return 0x09;
+    default:
+        break;
+    }
+    if ((key.mod & KMOD_CTRL) && key.sym >= SDLK_a && key.sym <= SDLK_z)
+        return static_cast<uint8_t>(key.sym - SDLK_a + 1);
+    return 0;
+}
+
+uint16_t button_bit(uint8_t sdl_button) {
+    switch (sdl_button) {
+    case SDL_BUTTON_LEFT:
+        return 1;
+    case SDL_BUTTON_RIGHT:
+        return 2;
+    case SDL_BUTTON_MIDDLE:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+class SdlDisplay final : public Display {
+  public:
+    explicit SdlDisplay(int scale) : scale_(scale) {}
+    ~SdlDisplay() override {
+        close_window();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool is_window() const override { return true; }
+    bool shown() const override { return window_ != nullptr; }
+
+    void present(const Frame& frame) override {
+        if (frame.width <= 0 || frame.height <= 0)
+            return;
+        if (!window_ && !open_window(frame))
+            return;
+        if (frame.width != frame_w_ || frame.height != frame_h_)
+            resize_for(frame);
+        SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(),
+                          frame.width * static_cast<int>(sizeof(uint32_t)));
+        int out_w = 0, out_h = 0;
+        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        Rect r = four_by_three_inside(out_w, out_h);
+        SDL_Rect dest{r.x, r.y, r.w, r.h};
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void hide() override { close_window(); }
+
+    Pumped pump(Console& console, MouseDriver& mouse) override {
+        Pumped result = Pumped::Nothing;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+            case SDL_QUIT:
+                return Pumped::Closed;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                    return Pumped::Closed;
+                break;
+            case SDL_TEXTINPUT:
+                for (const char* p = e.text.text; *p; ++p) {
+                    auto c = static_cast<unsigned char>(*p);
+                    if (c >= 0x20 && c < 0x7F) {
+                        console.push_key(c);
+                        result = Pumped::Input;
+                    }
+                }
+                break;
+            case SDL_KEYDOWN:
+                if (uint8_t s = extended_scan(e.key.keysym.sym)) {
+                    console.push_extended(s);
+                    result = Pumped::Input;
+                } else if (uint8_t c = control_code(e.key.keysym)) {
+                    console.push_key(c);
+                    result = Pumped::Input;
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                pointer(e.motion.x, e.motion.y, mouse);
+                result = Pumped::Input;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                uint16_t bit = button_bit(e.button.button);
+                if (!bit)
+                    break;
+                if (e.type == SDL_MOUSEBUTTONDOWN)
+                    buttons_ = static_cast<uint16_t>(buttons_ | bit);
+                else
+                    buttons_ = static_cast<uint16_t>(buttons_ & ~bit);
+                pointer(e.button.x, e.button.y, mouse);
+                result = Pumped::Input;
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return result;
+    }
+
+  private:
+    // Window coordinates to pixels of the frame, through the 4:3 picture area.
+    void pointer(int wx, int wy, MouseDriver& mouse) {
+        if (!window_)
+            return;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        Rect r = four_by_three_inside(w, h);
+        int x = static_cast<int>(static_cast<long long>(wx - r.x) * frame_w_ / r.w);
+        int y = static_cast<int>(static_cast<long long>(wy - r.y) * frame_h_ / r.h);
+        x = std::clamp(x, 0, frame_w_ - 1);
+        y = std::clamp(y, 0, frame_h_ - 1);
+        mouse.host_input(x, y, buttons_);
+    }
+
+    void window_size(const Frame& frame, int& w, int& h) const {
+        if (scale_ > 0) {
+            window_size_for(frame.width, frame.height, scale_, w, h);
+            return;
+        }
+        // Fit: the largest whole scale that leaves some of the desktop free.
+        SDL_Rect usable{0, 0, 1024, 768};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        int max_w = usable.w * 9 / 10, max_h = usable.h * 9 / 10;
+        window_size_for(frame.width, frame.height, 1, w, h);
+        for (int s = 2; s <= 16; ++s) {
+            int sw = 0, sh = 0;
+            window_size_for(frame.width, frame.height, s, sw, sh);
+            if (sw > max_w || sh > max_h)
+                break;
+            w = sw;
+            h = sh;
+        }
+        if (w > max_w || h > max_h) {
+            Rect r = four_by_three_inside(max_w, max_h);
+            w = r.w;
+            h = r.h;
+        }
+    }
+
+    bool open_window(const Frame& frame) {
+        int w = 0, h = 0;
+        window_size(frame, w, h);
+        const char* title = program_invocation_short_name;
+        window_ = SDL_CreateWindow(title && *title ? title : "PC", SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, w, h,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_)
+            return false;
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            close_window();
+            return false;
+        }
+        make_texture(frame);
+        return texture_ != nullptr;
+    }
+
+    void make_texture(const Frame& frame) {
+        if (texture_)
+            SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     frame.width, frame.height);
+        frame_w_ = frame.width;
+        frame_h_ = frame.height;
+    }
+
+    // A mode with another frame size gets a window of its own shape and scale.
+    void resize_for(const Frame& frame) {
+        int w = 0, h = 0;
+        window_size(frame, w, h);
+        SDL_SetWindowSize(window_, w, h);
+        make_texture(frame);
+    }
+
+    void close_window() {
+        if (texture_)
+            SDL_DestroyTexture(texture_);
+        if (renderer_)
+            SDL_DestroyRenderer(renderer_);
+        if (window_)
+            SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        buttons_ = 0;
+    }
+
+    int scale_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int frame_w_ = 320, frame_h_ = 200;
+    uint16_t buttons_ = 0;
+};
+
+bool desktop_reachable() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+} // namespace
+
+std::unique_ptr<Display> make_sdl_display(int scale, std::string& error) {
+    if (!desktop_reachable()) {
+        error = "PC_DISPLAY=window: no desktop to open a window on (DISPLAY is not set)";
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0"); // nearest neighbour: sharp pixels
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("PC_DISPLAY=window: cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    return std::make_unique<SdlDisplay>(scale);
 }
 
 } // namespace pc

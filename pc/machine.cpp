@@ -69,9 +69,9 @@ struct Machine::Impl {
 
     Impl(const Settings& s, std::unique_ptr<Display> d, std::optional<ScriptPlayer> player,
          bool real)
-        : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse),
-          console(!player && !d->is_window()), cpu(s), display(std::move(d)),
-          script(std::move(player)), real_time(real), window(display->is_window()) {}
+        : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse), console(!player),
+          cpu(s), display(std::move(d)), script(std::move(player)), real_time(real),
+          window(display->is_window()) {}
 
     void deliver_mouse_events();
     void slow_point();
@@ -312,7 +312,8 @@ void Machine::waiting_for_input() {
         const ScriptStep* step = m.script->advance();
         if (step && step->kind != ScriptStep::Wait)
             happened = m.perform(*step) || happened;
-    } else if (!m.console.stdin_ended()) {
+    } else if (!m.console.stdin_ended() && !m.display->shown()) {
+        // With a window shown, keys come from it; otherwise from standard input.
         // Waiting in poll keeps a live terminal or pipe from spinning the processor.
         happened = m.console.poll_stdin(m.real_time ? kIdleSleepMs : 1) || happened;
         slept = true;

@@ -1,0 +1,353 @@
+#include "console.h"
+#include "machine.h"
+#include "mouse_driver.h"
+#include "pc.h"
+#include "support.h"
+#include "vga.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+pc::Settings headless() {
+    pc::Settings s;
+    s.display = pc::DisplayKind::Headless;
+    s.timing = pc::TimingKind::Virtual;
+    return s;
+}
+
+// ---- The mouse handler at interrupt points ---------------------------------------
+
+struct HandlerLog {
+    int calls = 0;
+    int depth = 0;
+    int deepest = 0;
+    std::vector<uint16_t> conditions;
+    bool queue_one_more = false; // the handler causes another event, as a moving mouse would
+};
+HandlerLog handler_log;
+
+void logging_handler(uint16_t conditions, uint16_t, uint16_t, uint16_t) {
+    HandlerLog& log = handler_log;
+    ++log.calls;
+    ++log.depth;
+    log.deepest = std::max(log.deepest, log.depth);
+    log.conditions.push_back(conditions);
+    if (log.queue_one_more) {
+        log.queue_one_more = false;
+        pc::Machine::get().mouse().host_input(100, 100, 0);
+    }
+    // The handler itself touches the machine, as the library's cursor code does.
+    (void)inp(0x3DA);
+    outpw(0x3C4, 0x0F02);
+    --log.depth;
+}
+
+void install_handler() {
+    handler_log = HandlerLog{};
+    REGS r{};
+    r.x.ax = 0x0000;
+    int86(0x33, &r, &r);
+    ASSERT_EQ(r.x.ax, 0xFFFF);
+    SREGS s{nullptr, logging_handler};
+    r.x.ax = 0x000C;
+    r.x.cx = 0x001F;
+    int86x(0x33, &r, &r, &s);
+}
+
+TEST(Machine, HandlerWaitsWhileInterruptsAreDisabledAndRunsAfterEnable) {
+    pc::Machine& machine = pc::Machine::reset(headless());
+    install_handler();
+    disable_interrupts();
+    machine.mouse().host_input(10, 10, 0);
+    for (int i = 0; i < 10; ++i) {
+        outp(0x3C4, 2);
+        (void)inp(0x3DA);
+        vmem_write(0, 1);
+        (void)vmem_read(0);
+    }
+    EXPECT_EQ(handler_log.calls, 0);
+    EXPECT_TRUE(machine.mouse().event_pending());
+    enable_interrupts();
+    (void)inp(0x3DA);
+    EXPECT_EQ(handler_log.calls, 1);
+    EXPECT_FALSE(machine.mouse().event_pending());
+}
+
+TEST(Machine, EveryKindOfCallIsAnInterruptPoint) {
+    pc::Machine& machine = pc::Machine::reset(headless());
+    install_handler();
+    std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"inp", [] { (void)inp(0x3DA); }},
+        {"outp", [] { outp(0x3C4, 2); }},
+        {"inpw", [] { (void)inpw(0x3C4); }},
+        {"outpw", [] { outpw(0x3C4, 0x0F02); }},
+        {"vmem_read", [] { (void)vmem_read(5); }},
+        {"vmem_write", [] { vmem_write(5, 1); }},
+        {"vmem_write_word", [] { vmem_write_word(5, 1); }},
+        {"int86",
+         [] {
+             REGS r{};
+             int86(0x11, &r, &r);
+         }},
+        {"cpu_read_flags", [] { (void)cpu_read_flags(); }},
+    };
+    int x = 0;
+    for (const auto& [name, call] : calls) {
+        int before = handler_log.calls;
+        machine.mouse().host_input(x += 3, 0, 0);
+        call();
+        EXPECT_EQ(handler_log.calls, before + 1) << name;
+    }
+}
+
+TEST(Machine, HandlerIsNeverEnteredTwice) {
+    pc::Machine& machine = pc::Machine::reset(headless());
+    install_handler();
+    handler_log.queue_one_more = true;
+    machine.mouse().host_input(20, 20, 1);
+    (void)inp(0x3DA);
+    EXPECT_EQ(handler_log.deepest, 1);
+    // The event that came while the handler ran is delivered once it returned.
+    EXPECT_EQ(handler_log.calls, 2);
+    EXPECT_FALSE(machine.mouse().event_pending());
+}
+
+TEST(Machine, InterruptsAnswerFromTheProfile) {
+    struct Case {
+        bool mouse;
+        uint16_t equipment;
+    };
+    for (Case c : {Case{true, 0x0026}, Case{false, 0x0016}}) {
+        pc::Settings s = headless();
+        s.mouse = c.mouse;
+        s.equipment = c.equipment;
+        pc::Machine::reset(s);
+
+        REGS r{};
+        r.x.ax = 0x1234;
+        int86(0x11, &r, &r);
+        EXPECT_EQ(r.x.ax, c.equipment);
+
+        SREGS segs{&s, nullptr};
+        r.x.ax = 0x3533;
+        r.x.bx = 0x5555;
+        int86x(0x21, &r, &r, &segs);
+        EXPECT_EQ(segs.es != nullptr, c.mouse);
+        EXPECT_EQ(r.x.bx != 0, c.mouse);
+
+        segs.es = &s;
+        r.x.ax = 0x3510;
+        int86x(0x21, &r, &r, &segs);
+        EXPECT_EQ(segs.es, nullptr) << "only the mouse vector is set";
+        EXPECT_EQ(r.x.bx, 0);
+
+        // Interrupt 33h: a reset answers FFFFh with a driver; without one
+        // nothing stands behind the vector and the registers stay as they were.
+        REGS in{};
+        in.x.ax = 0x0000;
+        in.x.bx = 0x7777;
+        REGS out{};
+        int86(0x33, &in, &out);
+        if (c.mouse) {
+            EXPECT_EQ(out.x.ax, 0xFFFF);
+        } else {
+            EXPECT_EQ(out.x.ax, 0x0000);
+            EXPECT_EQ(out.x.bx, 0x7777);
+        }
+    }
+}
+
+TEST(Machine, WordPortAccessesAreLowByteThenHighByte) {
+    pc::Machine& machine = pc::Machine::reset(headless());
+    pc::Vga& vga = machine.vga();
+    REGS r{};
+    r.x.ax = 0x0013;
+    int86(0x10, &r, &r);
+    vga.set_trace(true);
+    vga.clear_trace();
+    outpw(0x3CE, 0x5508);
+    vmem_write_word(0xFFFF, 0xBBAA);
+    ASSERT_EQ(vga.trace().size(), 4u);
+    EXPECT_EQ(vga.trace()[0].address, 0x3CE);
+    EXPECT_EQ(vga.trace()[0].value, 0x08);
+    EXPECT_EQ(vga.trace()[1].address, 0x3CF);
+    EXPECT_EQ(vga.trace()[1].value, 0x55);
+    EXPECT_EQ(vga.gc_reg(8), 0x55);
+    EXPECT_EQ(vga.trace()[2].address, 0xFFFF);
+    EXPECT_EQ(vga.trace()[2].value, 0xAA);
+    EXPECT_EQ(vga.trace()[3].address, 0x0000) << "wraps inside the window";
+    EXPECT_EQ(vga.trace()[3].value, 0xBB);
+}
+
+// ---- Keys and the script at waiting points --------------------------------------
+
+TEST(Machine, ScriptDeliversOneEventPerWaitingPoint) {
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "s.txt", "type ab\nkey F8\nwait 2\nclick 30 40\nkey q\n");
+    pc::Settings s = headless();
+    s.script = (dir / "s.txt").string();
+    pc::Machine& machine = pc::Machine::reset(s);
+    install_handler();
+
+    EXPECT_EQ(kbhit(), 1);
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 'b');
+    EXPECT_EQ(kbhit(), 1);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(kbhit(), 1) << "the scan code follows without a waiting point";
+    EXPECT_EQ(getch(), 0x42);
+    EXPECT_EQ(kbhit(), 0); // wait 1
+    EXPECT_EQ(kbhit(), 0); // wait 2
+    EXPECT_EQ(handler_log.calls, 0);
+    idle(); // move: the handler runs within the same call
+    EXPECT_EQ(handler_log.calls, 1);
+    idle(); // press
+    EXPECT_EQ(handler_log.calls, 2);
+    EXPECT_EQ(kbhit(), 0); // release
+    EXPECT_EQ(handler_log.calls, 3);
+    EXPECT_EQ(handler_log.conditions, (std::vector<uint16_t>{0x01, 0x02, 0x04}));
+    EXPECT_FALSE(machine.console().key_waiting());
+    EXPECT_EQ(getch(), 'q');
+}
+
+// ---- Whole processes: built from the environment, ending when input ends -----------
+
+// The body of the child processes below: does nothing in a normal test run.
+// With PC_TEST_CHILD set it builds the machine from the environment, shows
+// a picture in mode 13h and prints the keys it reads until input ends.
+TEST(MachineChild, ReadsKeysUntilInputEnds) {
+    if (!std::getenv("PC_TEST_CHILD"))
+        GTEST_SKIP() << "runs only as a child of the tests below";
+    REGS r{};
+    r.x.ax = 0x0013;
+    int86(0x10, &r, &r);
+    for (uint16_t i = 0; i < 64000; ++i)
+        vmem_write(i, static_cast<uint8_t>(i < 32000 ? 1 : 15));
+    std::printf("ready\n");
+    for (;;) {
+        int c = getch();
+        std::printf("key %d\n", c);
+    }
+}
+
+kit_test::RunResult run_child(const kit_test::fs::path& dir, std::map<std::string, std::string> env,
+                              const std::string& input) {
+    env["PC_TEST_CHILD"] = "1";
+    return kit_test::run_program(kit_test::fs::read_symlink("/proc/self/exe").string(),
+                                 {"--gtest_filter=MachineChild.ReadsKeysUntilInputEnds"}, dir, env,
+                                 input);
+}
+
+// Keys and the picture from a PNG file (8-bit RGB).
+struct Png {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+};
+
+Png read_png(const kit_test::fs::path& file) {
+    Png out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return out;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
+        return out;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    return out;
+}
+
+void expect_sample_picture(const kit_test::fs::path& file) {
+    Png png = read_png(file);
+    ASSERT_EQ(png.width, 320) << file;
+    ASSERT_EQ(png.height, 200) << file;
+    uint32_t blue = png.at(0, 0);
+    EXPECT_EQ(blue & 0xFFFF00u, 0u) << std::hex << blue;
+    EXPECT_GT(blue & 0xFFu, 0x80u) << std::hex << blue;
+    EXPECT_EQ(png.at(319, 99), blue);
+    EXPECT_EQ(png.at(0, 100), 0xFFFFFFu);
+    EXPECT_EQ(png.at(319, 199), 0xFFFFFFu);
+}
+
+TEST(MachineProcess, RedirectedInputGivesItsBytesWithEnterAsCrThenEndsLikeCtrlBreak) {
+    kit_test::TempDir dir;
+    auto result = run_child(dir.path(), {{"PC_SNAPSHOT", "shot.png"}}, "a\n\x1b");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("ready\nkey 97\nkey 13\nkey 27\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("key 10"), std::string::npos);
+    expect_sample_picture(dir / "shot.png");
+}
+
+TEST(MachineProcess, NoInputAtAllEndsAtTheFirstKeyWait) {
+    kit_test::TempDir dir;
+    auto result = run_child(dir.path(), {{"PC_SNAPSHOT", "shot.png"}}, "");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("ready\n"), std::string::npos);
+    EXPECT_EQ(result.output.find("key"), std::string::npos) << result.output;
+    expect_sample_picture(dir / "shot.png");
+}
+
+TEST(MachineProcess, ScriptDrivesTheSessionAndSnapsOnRequest) {
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "session.txt", "# a session\nkey x\nsnap mid.png\nkey Left\n");
+    auto result = run_child(dir.path(), {{"PC_SCRIPT", "session.txt"}}, "zzz");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("ready\nkey 120\nkey 0\nkey 75\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("key 122"), std::string::npos) << "stdin is not read";
+    expect_sample_picture(dir / "mid.png");
+}
+
+TEST(MachineProcess, BadSettingsAndScriptsStopTheProgramWithStatus2) {
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "bad.txt", "key a\nkey b\nfly 3\n");
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{"PC_CPU", "486"}}, "PC_CPU"},
+        {{{"PC_SCALE", "40"}}, "PC_SCALE"},
+        {{{"PC_SCRIPT", "bad.txt"}}, "line 3"},
+        {{{"PC_SCRIPT", "missing.txt"}}, "missing.txt"},
+    };
+    for (const Case& c : cases) {
+        auto result = run_child(dir.path(), c.env, "");
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_EQ(result.output.find("ready"), std::string::npos) << "stopped before running";
+    }
+}
+
+TEST(MachineProcess, SnapshotIsTakenWhenGraphicsModeEnds) {
+    // In-process: leaving mode 13h writes the picture it had.
+    kit_test::TempDir dir;
+    pc::Settings s = headless();
+    s.snapshot = (dir / "end.png").string();
+    pc::Machine::reset(s);
+    REGS r{};
+    r.x.ax = 0x0013;
+    int86(0x10, &r, &r);
+    for (uint16_t i = 0; i < 64000; ++i)
+        vmem_write(i, static_cast<uint8_t>(i < 32000 ? 1 : 15));
+    EXPECT_FALSE(kit_test::fs::exists(dir / "end.png"));
+    r.x.ax = 0x0003;
+    int86(0x10, &r, &r);
+    expect_sample_picture(dir / "end.png");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace {
+
+using pc::Settings;
+
+std::optional<Settings> parse(const std::map<std::string, std::string>& env, std::string& error) {
+    return pc::parse_settings(
+        [&](const char* name) -> const char* {
+            auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        },
+        error);
+}
+
+TEST(Settings, DefaultsAreAVgaColourMachineWithA386CoprocessorAndMouse) {
+    std::string error;
+    auto s = parse({}, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->display, pc::DisplayKind::Auto);
+    EXPECT_EQ(s->timing, pc::TimingKind::Auto);
+    EXPECT_TRUE(s->snapshot.empty());
+    EXPECT_TRUE(s->script.empty());
+    EXPECT_EQ(s->scale, 0);
+    EXPECT_TRUE(s->mouse);
+    EXPECT_EQ(s->cpu, pc::CpuKind::I80386);
+    EXPECT_TRUE(s->fpu);
+    EXPECT_EQ(s->display_code, 0x08);
+    EXPECT_EQ(s->ega_mode, -1);
+    EXPECT_EQ(s->equipment, 0x0026);
+}
+
+TEST(Settings, EmptyValuesMeanTheDefault) {
+    std::string error;
+    auto s = parse({{"PC_SCALE", ""}, {"PC_CPU", ""}, {"PC_DISPLAY", ""}}, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->scale, 0);
+    EXPECT_EQ(s->cpu, pc::CpuKind::I80386);
+}
+
+struct Good {
+    const char* name;
+    const char* value;
+    std::function<bool(const Settings&)> holds;
+};
+
+TEST(Settings, GoodValues) {
+    const Good cases[] = {
+        {"PC_DISPLAY", "window", [](auto& s) { return s.display == pc::DisplayKind::Window; }},
+        {"PC_DISPLAY", "Headless", [](auto& s) { return s.display == pc::DisplayKind::Headless; }},
+        {"PC_DISPLAY", "terminal", [](auto& s) { return s.display == pc::DisplayKind::Terminal; }},
+        {"PC_DISPLAY", "auto", [](auto& s) { return s.display == pc::DisplayKind::Auto; }},
+        {"PC_TIMING", "real", [](auto& s) { return s.timing == pc::TimingKind::Real; }},
+        {"PC_TIMING", "VIRTUAL", [](auto& s) { return s.timing == pc::TimingKind::Virtual; }},
+        {"PC_SNAPSHOT", "out dir/shot.png",
+         [](auto& s) { return s.snapshot == "out dir/shot.png"; }},
+        {"PC_SCRIPT", "session.txt", [](auto& s) { return s.script == "session.txt"; }},
+        {"PC_SCALE", "1", [](auto& s) { return s.scale == 1; }},
+        {"PC_SCALE", "16", [](auto& s) { return s.scale == 16; }},
+        {"PC_SCALE", "0", [](auto& s) { return s.scale == 0; }},
+        {"PC_MOUSE", "0", [](auto& s) { return !s.mouse; }},
+        {"PC_MOUSE", "no", [](auto& s) { return !s.mouse; }},
+        {"PC_MOUSE", "YES", [](auto& s) { return s.mouse; }},
+        {"PC_MOUSE", "1", [](auto& s) { return s.mouse; }},
+        {"PC_CPU", "8086", [](auto& s) { return s.cpu == pc::CpuKind::I8086; }},
+        {"PC_CPU", "80186", [](auto& s) { return s.cpu == pc::CpuKind::I80186; }},
+        {"PC_CPU", "80286", [](auto& s) { return s.cpu == pc::CpuKind::I80286; }},
+        {"PC_CPU", "80386", [](auto& s) { return s.cpu == pc::CpuKind::I80386; }},
+        {"PC_FPU", "0", [](auto& s) { return !s.fpu; }},
+        {"PC_FPU", "yes", [](auto& s) { return s.fpu; }},
+        {"PC_DISPLAY_CODE", "0x0D", [](auto& s) { return s.display_code == 0x0D; }},
+        {"PC_DISPLAY_CODE", "3", [](auto& s) { return s.display_code == 3; }},
+        {"PC_DISPLAY_CODE", "0xff", [](auto& s) { return s.display_code == 0xFF; }},
+        {"PC_DISPLAY_CODE", "none", [](auto& s) { return s.display_code == -1; }},
+        {"PC_DISPLAY_CODE", "-1", [](auto& s) { return s.display_code == -1; }},
+        {"PC_DISPLAY_CODE", "010", [](auto& s) { return s.display_code == 10; }}, // not octal
+        {"PC_EGA", "colour", [](auto& s) { return s.ega_mode == 0; }},
+        {"PC_EGA", "mono", [](auto& s) { return s.ega_mode == 1; }},
+        {"PC_EGA", "none", [](auto& s) { return s.ega_mode == -1; }},
+        {"PC_EGA", "1", [](auto& s) { return s.ega_mode == 1; }},
+        {"PC_EGA", "-1", [](auto& s) { return s.ega_mode == -1; }},
+        {"PC_EQUIPMENT", "0x0016", [](auto& s) { return s.equipment == 0x0016; }},
+        {"PC_EQUIPMENT", "65535", [](auto& s) { return s.equipment == 0xFFFF; }},
+        {"PC_EQUIPMENT", "0", [](auto& s) { return s.equipment == 0; }},
+    };
+    for (const Good& c : cases) {
+        std::string error;
+        auto s = parse({{c.name, c.value}}, error);
+        ASSERT_TRUE(s) << c.name << "=" << c.value << ": " << error;
+        EXPECT_TRUE(c.holds(*s)) << c.name << "=" << c.value;
+    }
+}
+
+TEST(Settings, BadValuesAreRefusedWithTheNameAndValue) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"PC_DISPLAY", "windows"},   {"PC_DISPLAY", "x11"},       {"PC_TIMING", "fast"},
+        {"PC_SCALE", "17"},          {"PC_SCALE", "-1"},          {"PC_SCALE", "2x"},
+        {"PC_SCALE", " 2"},          {"PC_SCALE", "99999999999"}, {"PC_MOUSE", "maybe"},
+        {"PC_MOUSE", "2"},           {"PC_CPU", "486"},           {"PC_CPU", "80486"},
+        {"PC_FPU", "387"},           {"PC_DISPLAY_CODE", "256"},  {"PC_DISPLAY_CODE", "0x"},
+        {"PC_DISPLAY_CODE", "-2"},   {"PC_DISPLAY_CODE", "vga"},  {"PC_EGA", "2"},
+        {"PC_EGA", "green"},         {"PC_EQUIPMENT", "65536"},   {"PC_EQUIPMENT", "-1"},
+        {"PC_EQUIPMENT", "0x1FFFF"}, {"PC_EQUIPMENT", "12 34"},
+    };
+    for (const auto& [name, value] : cases) {
+        std::string error;
+        auto s = parse({{name, value}}, error);
+        EXPECT_FALSE(s) << name << "=" << value << " was accepted";
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_NE(error.find(value), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+} // namespace
