@@ -5,6 +5,7 @@
 
 #include "mouse_driver.h"
 #include "pc.h"
+#include "support.h"
 #include "xdraw_helpers.h"
 
 #include <algorithm>
@@ -442,6 +443,37 @@ TEST_F(XMouse, PagesUnderDoubleBuffering) {
                             without_save_area(snapshot(), save_area)));
     x_hide_mouse();
     EXPECT_TRUE(shows_background());
+}
+
+// The input script moves and presses in screen pixels; every step is taken
+// while the program waits, and the handler runs at the next interrupt point.
+TEST_F(XMouse, ScriptedPointerDrivesTheCursor) {
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "drag.txt", "move 100 50\npress\nmove 200 300\nrelease\n");
+    forget_mouse_state();
+    pc::Settings settings;
+    settings.display = pc::DisplayKind::Headless;
+    settings.timing = pc::TimingKind::Virtual;
+    settings.script = (dir / "drag.txt").string();
+    pc::Machine::reset(settings);
+    ASSERT_EQ(x_set_mode(11, 94), 376);
+    background = fill_background();
+    init_and_show();
+
+    struct Seen {
+        int16_t x, y;
+        uint16_t buttons;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (int step = 0; step < 4; ++step) {
+        idle();
+        inp(0x3C4);
+        seen.push_back({MouseX, MouseY, MouseButtonStatus});
+    }
+    const std::vector<Seen> want = {{100, 50, 0}, {100, 50, 1}, {200, 300, 1}, {200, 300, 0}};
+    EXPECT_TRUE(seen == want);
+    EXPECT_TRUE(shows_cursor_at(200, 300));
 }
 
 TEST_F(XMouse, HandlerWaitsWhileInterruptsAreDisabled) {
