@@ -70,7 +70,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         if (eq)
-            vars[std::string(*e, eq)] = eq + 1;
+            vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     vars["PC_DISPLAY"] = "headless";
     for (auto& [k, v] : env)
