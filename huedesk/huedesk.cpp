@@ -333,12 +333,14 @@ bool left_button_down() {
 // Waits for a key or a left-button drag and returns the command character; a
 // drag has already exchanged its two cells and returns NO_COMMAND.
 uint8_t next_command() {
+    // kbhit is the waiting point of this loop: whatever input arrives there
+    // is seen by the button test right after it, so a drag starts where the
+    // button went down.
     for (;;) {
         if (kbhit())
             return static_cast<uint8_t>(getch());
         if (left_button_down())
             break;
-        idle();
     }
     const int16_t x0 = MouseX, y0 = MouseY;
     while (left_button_down())
