@@ -589,4 +589,44 @@ TEST_F(XMouse, HandlerBetweenPortWritesOfAHiddenCursorChangesNothing) {
     EXPECT_EQ(quiet.bit_mask, interrupted.bit_mask);
 }
 
+// The start-address update enables interrupts between its register groups:
+// an event queued while they were off is handled right there, between the
+// start address and the pel panning writes.
+TEST_F(XMouse, HandlerInsideARegisterSequenceOfAHiddenOrFrozenCursor) {
+    struct Result {
+        Planes planes;
+        uint8_t start_high, start_low, pel_panning;
+    };
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "frozen" : "hidden");
+        auto pan = [&](bool event) {
+            start(true);
+            init_and_show();
+            host_move(150, 180);
+            if (frozen)
+                MouseFrozen = 1;
+            else
+                x_hide_mouse();
+            disable_interrupts();
+            if (event)
+                driver().host_input(200, 200, 1);
+            x_set_start_addr(9, 3);
+            EXPECT_TRUE(pc::Machine::get().interrupts_enabled());
+            return Result{snapshot(), vga().crtc_reg(0x0C), vga().crtc_reg(0x0D),
+                          vga().ac_reg(0x13)};
+        };
+        const Result quiet = pan(false);
+        EXPECT_EQ(MouseButtonStatus, 0);
+        const Result interrupted = pan(true);
+        EXPECT_EQ(MouseButtonStatus, 1);
+        EXPECT_EQ(MouseX, 200);
+        EXPECT_TRUE(same_planes(quiet.planes, interrupted.planes));
+        EXPECT_EQ(quiet.start_high, interrupted.start_high);
+        EXPECT_EQ(quiet.start_low, interrupted.start_low);
+        EXPECT_EQ(quiet.pel_panning, interrupted.pel_panning);
+        EXPECT_EQ(interrupted.pel_panning, 2);
+        x_mouse_remove();
+    }
+}
+
 } // namespace
