@@ -281,6 +281,21 @@ TEST_F(XRect, ShiftTable) {
     }
 }
 
+TEST_F(XRect, ShiftMovesRowsOf256BytesAndMore) {
+    // 326 bytes a row: a span of 301 bytes, moved two bytes to the right.
+    ASSERT_EQ(x_set_mode(0, 1304), 1304);
+    const uint16_t row = ScrnLogicalByteWidth;
+    Planes before = fill_background();
+    Planes expected = before;
+    for (int r = 0; r < 3; ++r)
+        for (int b = 0; b < 301; ++b)
+            for (int p = 0; p < 4; ++p)
+                expected[plane_index(p, static_cast<uint16_t>((5 + r) * row + 2 + b))] =
+                    before[plane_index(p, static_cast<uint16_t>((5 + r) * row + b))];
+    x_shift_rect(0, 5, 1199, 7, 8, 5, 0);
+    EXPECT_TRUE(same_planes(expected, snapshot()));
+}
+
 TEST_F(XRect, ShiftRightMovesTheLastByteFirst) {
     fill_background();
     const Planes before = snapshot();
