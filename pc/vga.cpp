@@ -80,12 +80,14 @@ void Vga::write_port(uint16_t port, uint8_t value) {
         break;
     case 0x3C2:
         v.misc = value;
+        v.reroute();
         break;
     case 0x3C4:
         v.seq.write_index(value);
         break;
     case 0x3C5:
         v.seq.write_data(value);
+        v.reroute();
         break;
     case 0x3C6:
         v.dac.set_pel_mask(value);
@@ -104,6 +106,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
         break;
     case 0x3CF:
         v.gc.write_data(value);
+        v.reroute();
         break;
     default:
         if (v.crtc_port(port, 0x3D4)) {
@@ -120,7 +123,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
 
 uint8_t Vga::read_mem(uint16_t offset) {
     Impl& v = *impl_;
-    const uint8_t value = v.mem.read(offset, v.seq, v.gc);
+    const uint8_t value = v.mem.read(offset);
     if (v.tracing) [[unlikely]]
         v.record(BusEvent::MemRead, offset, value);
     return value;
@@ -130,7 +133,7 @@ void Vga::write_mem(uint16_t offset, uint8_t value) {
     Impl& v = *impl_;
     if (v.tracing) [[unlikely]]
         v.record(BusEvent::MemWrite, offset, value);
-    v.mem.write(offset, value, v.seq, v.gc);
+    v.mem.write(offset, value);
 }
 
 bool Vga::graphics_mode() const {

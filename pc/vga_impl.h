@@ -25,6 +25,9 @@ struct Vga::Impl {
         }
     }
 
+    // Misc Output bit 1 enables the CPU's access to video memory.
+    void reroute() { mem.route(seq, gc, (misc & 0x02) != 0); }
+
     void record(BusEvent::Kind kind, uint16_t address, uint8_t value) {
         trace.push_back(BusEvent{kind, address, value});
     }

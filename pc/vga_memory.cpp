@@ -40,55 +40,92 @@ uint32_t apply_function(uint32_t data, uint32_t latches, int function) {
 
 } // namespace
 
-uint8_t VideoMemory::read(uint16_t offset, const Sequencer& seq, const GraphicsController& gc) {
-    if (!gc.window_decoded())
-        return 0xFF;
-    int plane = gc.read_map();
+void VideoMemory::route(const Sequencer& seq, const GraphicsController& gc, bool ram_enabled) {
+    if (!ram_enabled || !gc.window_decoded()) {
+        write_window_ = read_window_ = Window::Off;
+    } else if (seq.chain4()) {
+        write_window_ = read_window_ = Window::Chain4;
+    } else {
+        write_window_ = seq.odd_even() ? Window::OddEven : Window::Planar;
+        read_window_ = gc.odd_even_read() ? Window::OddEven : Window::Planar;
+    }
+    read_shift_ = 8 * gc.read_map();
+    colour_compare_ = gc.read_mode() == 1;
+    compare_ = plane_masks[gc.colour_compare()];
+    care_ = plane_masks[gc.colour_dont_care()];
+    map_mask_ = seq.map_mask();
+    keep_ = ~plane_masks[map_mask_];
+    write_mode_ = gc.write_mode();
+    rotate_ = gc.rotate_count();
+    function_ = gc.logical_function();
+    set_reset_ = plane_masks[gc.set_reset()];
+    enable_set_reset_ = plane_masks[gc.enable_set_reset()];
+    bit_mask_ = gc.bit_mask();
+
+    chain4_ = read_window_ == Window::Chain4;
+    align_ = chain4_ ? 0xFFFC : 0xFFFF;
+    plain_read_ = (read_window_ == Window::Planar || chain4_) && !colour_compare_;
+    plain_write_ = (write_window_ == Window::Planar || chain4_) && write_mode_ == 0 &&
+                   rotate_ == 0 && function_ == 0 && enable_set_reset_ == 0 && bit_mask_ == 0xFF;
+    latch_write_ = write_window_ == Window::Planar &&
+                   (write_mode_ == 1 || ((write_mode_ == 0 || write_mode_ == 2) && bit_mask_ == 0));
+}
+
+uint8_t VideoMemory::read_routed(uint16_t offset) {
+    int shift = read_shift_;
     uint16_t at = offset;
-    if (seq.chain4()) {
-        plane = offset & 3;
+    switch (read_window_) {
+    case Window::Off:
+        return 0xFF;
+    case Window::Chain4:
+        shift = 8 * (offset & 3);
         at = static_cast<uint16_t>(offset & ~3);
-    } else if (gc.odd_even_read()) {
-        plane = (plane & 2) | (offset & 1);
+        break;
+    case Window::OddEven:
+        shift = (read_shift_ & 16) | 8 * (offset & 1);
         at = static_cast<uint16_t>(offset & ~1);
+        break;
+    case Window::Planar:
+        break;
     }
     latches_ = cells_[at];
-    if (gc.read_mode() == 1) {
-        // Colour compare: a bit is 1 where every plane that counts matches.
-        const uint32_t care = plane_masks[gc.colour_dont_care()];
-        uint32_t differ = (latches_ ^ plane_masks[gc.colour_compare()]) & care;
+    if (colour_compare_) {
+        // A bit is 1 where every plane that counts matches the compare colour.
+        uint32_t differ = (latches_ ^ compare_) & care_;
         differ |= differ >> 16;
         differ |= differ >> 8;
         return static_cast<uint8_t>(~differ);
     }
-    return static_cast<uint8_t>(latches_ >> (8 * plane));
+    return static_cast<uint8_t>(latches_ >> shift);
 }
 
-void VideoMemory::write(uint16_t offset, uint8_t value, const Sequencer& seq,
-                        const GraphicsController& gc) {
-    if (!gc.window_decoded())
-        return;
-    unsigned planes = seq.map_mask();
+void VideoMemory::write_routed(uint16_t offset, uint8_t value) {
+    unsigned planes = map_mask_;
     uint16_t at = offset;
-    if (seq.chain4()) {
+    switch (write_window_) {
+    case Window::Off:
+        return;
+    case Window::Chain4:
         planes &= 1u << (offset & 3);
         at = static_cast<uint16_t>(offset & ~3);
-    } else if (seq.odd_even()) {
+        break;
+    case Window::OddEven:
         planes &= (offset & 1) ? 0x0Au : 0x05u;
         at = static_cast<uint16_t>(offset & ~1);
+        break;
+    case Window::Planar:
+        break;
     }
     if (planes == 0)
         return;
 
-    uint32_t bit_mask = all_planes(gc.bit_mask());
+    uint32_t bit_mask = all_planes(bit_mask_);
     uint32_t data = 0;
-    switch (gc.write_mode()) {
-    case 0: {
-        const uint32_t set_reset = plane_masks[gc.enable_set_reset()];
-        data = (all_planes(rotate_right(value, gc.rotate_count())) & ~set_reset) |
-               (plane_masks[gc.set_reset()] & set_reset);
+    switch (write_mode_) {
+    case 0:
+        data = (all_planes(rotate_right(value, rotate_)) & ~enable_set_reset_) |
+               (set_reset_ & enable_set_reset_);
         break;
-    }
     case 1: // the latches as they are
         data = latches_;
         bit_mask = 0xFFFFFFFFu;
@@ -97,12 +134,12 @@ void VideoMemory::write(uint16_t offset, uint8_t value, const Sequencer& seq,
         data = plane_masks[value & 0x0F];
         break;
     default: // 3: the rotated data narrows the Bit Mask, set/reset gives the colour
-        bit_mask &= all_planes(rotate_right(value, gc.rotate_count()));
-        data = plane_masks[gc.set_reset()];
+        bit_mask &= all_planes(rotate_right(value, rotate_));
+        data = set_reset_;
         break;
     }
-    if (gc.write_mode() != 1)
-        data = apply_function(data, latches_, gc.logical_function());
+    if (write_mode_ != 1)
+        data = apply_function(data, latches_, function_);
     const uint32_t result = (data & bit_mask) | (latches_ & ~bit_mask);
     const uint32_t keep = ~plane_masks[planes];
     cells_[at] = (cells_[at] & keep) | (result & ~keep);

@@ -138,6 +138,7 @@ void Vga::bios_set_mode(uint8_t mode) {
     v.dac.set_read_index(0);
     v.dac.set_write_index(0);
     v.mem.clear_latches();
+    v.reroute();
     v.display_start = v.crtc.start_address();
 }
 

@@ -238,6 +238,73 @@ TEST_F(VgaTest, BitMaskZeroStoresTheLatchesUnchanged) {
     EXPECT_EQ(vga.plane_byte(0, 0x3000), 0xAB);
 }
 
+TEST_F(VgaTest, GraphicsControllerWritePathsAndColourCompare) {
+    unchain();
+    const uint8_t latched[4] = {0x0F, 0xF0, 0x33, 0xCC};
+    struct Case {
+        const char* name;
+        uint8_t set_reset, enable, rotate_function, mode, bit_mask, data;
+        uint8_t expect[4];
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0x00, 0x00, 0xFF, 0xA5, {0xA5, 0xA5, 0xA5, 0xA5}},
+        {"rotate 4", 0, 0, 0x04, 0x00, 0xFF, 0xA5, {0x5A, 0x5A, 0x5A, 0x5A}},
+        {"and", 0, 0, 0x08, 0x00, 0xFF, 0xA5, {0x05, 0xA0, 0x21, 0x84}},
+        {"or", 0, 0, 0x10, 0x00, 0xFF, 0xA5, {0xAF, 0xF5, 0xB7, 0xED}},
+        {"xor", 0, 0, 0x18, 0x00, 0xFF, 0xA5, {0xAA, 0x55, 0x96, 0x69}},
+        {"set/reset on planes 0 and 2",
+         0x01,
+         0x05,
+         0x00,
+         0x00,
+         0xFF,
+         0xA5,
+         {0xFF, 0xA5, 0x00, 0xA5}},
+        {"bit mask 0Fh", 0, 0, 0x00, 0x00, 0x0F, 0xFF, {0x0F, 0xFF, 0x3F, 0xCF}},
+        {"bit mask 00h", 0, 0, 0x00, 0x00, 0x00, 0xFF, {0x0F, 0xF0, 0x33, 0xCC}},
+        {"write mode 1", 0, 0, 0x00, 0x01, 0x0F, 0xFF, {0x0F, 0xF0, 0x33, 0xCC}},
+        {"write mode 2", 0, 0, 0x00, 0x02, 0xF0, 0x05, {0xFF, 0x00, 0xF3, 0x0C}},
+        {"write mode 3", 0x06, 0, 0x00, 0x03, 0xFF, 0xF0, {0x0F, 0xF0, 0xF3, 0x0C}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int p = 0; p < 4; ++p)
+            vga.set_plane_byte(p, 0x0500, latched[p]);
+        gc(0x00, c.set_reset);
+        gc(0x01, c.enable);
+        gc(0x03, c.rotate_function);
+        gc(0x05, c.mode);
+        gc(0x08, c.bit_mask);
+        seq(0x02, 0x0F);
+        vga.read_mem(0x0500);
+        vga.write_mem(0x0500, c.data);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(vga.plane_byte(p, 0x0500), c.expect[p]) << "plane " << p;
+    }
+
+    // Read mode 1: a bit is set where every plane that counts has the colour.
+    for (int p = 0; p < 4; ++p)
+        vga.set_plane_byte(p, 0x0600, latched[p]);
+    gc(0x05, 0x08);
+    gc(0x02, 0x05);
+    gc(0x07, 0x0F);
+    EXPECT_EQ(vga.read_mem(0x0600), 0x03);
+    gc(0x07, 0x01);
+    EXPECT_EQ(vga.read_mem(0x0600), 0x0F);
+    gc(0x07, 0x00);
+    EXPECT_EQ(vga.read_mem(0x0600), 0xFF);
+}
+
+TEST_F(VgaTest, MiscOutputRamEnableGatesTheWindow) {
+    vga.write_port(0x3C2, 0x61); // bit 1 clear
+    vga.write_mem(0x0010, 0x33);
+    EXPECT_EQ(vga.plane_byte(0, 0x0010), 0x00);
+    EXPECT_EQ(vga.read_mem(0x0010), 0xFF);
+    vga.write_port(0x3C2, 0x63);
+    vga.write_mem(0x0010, 0x33);
+    EXPECT_EQ(vga.plane_byte(0, 0x0010), 0x33);
+}
+
 TEST_F(VgaTest, WindowWrapsAndTextModeLeavesItUndecoded) {
     unchain();
     seq(0x02, 0x0F);
