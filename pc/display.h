@@ -26,6 +26,9 @@ class Display {
     // Takes the window away (text mode).
     virtual void hide() = 0;
     virtual bool shown() const = 0;
+    // What the window shows now, scaled as it is on the desktop; false when
+    // nothing is shown.
+    virtual bool capture(Frame& out) = 0;
 
     enum class Pumped { Nothing, Input, Closed };
     // Handles the events that arrived since the last call: keys to the

@@ -10,6 +10,7 @@ class HeadlessDisplay final : public Display {
     void present(const Frame&) override {}
     void hide() override {}
     bool shown() const override { return false; }
+    bool capture(Frame&) override { return false; }
     Pumped pump(Console&, MouseDriver&) override { return Pumped::Nothing; }
 };
 

@@ -133,14 +133,25 @@ class SdlDisplay final : public Display {
             resize_for(frame);
         SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(),
                           frame.width * static_cast<int>(sizeof(uint32_t)));
-        int out_w = 0, out_h = 0;
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-        Rect r = four_by_three_inside(out_w, out_h);
-        SDL_Rect dest{r.x, r.y, r.w, r.h};
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+        draw();
         SDL_RenderPresent(renderer_);
+    }
+
+    bool capture(Frame& out) override {
+        if (!window_)
+            return false;
+        // The back buffer is defined only between drawing and presenting.
+        draw();
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        out.width = w;
+        out.height = h;
+        out.pixels.assign(static_cast<size_t>(w) * h, 0);
+        bool ok =
+            SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.pixels.data(),
+                                 w * static_cast<int>(sizeof(uint32_t))) == 0;
+        SDL_RenderPresent(renderer_);
+        return ok;
     }
 
     void hide() override { close_window(); }
@@ -199,6 +210,17 @@ class SdlDisplay final : public Display {
     }
 
   private:
+    // The texture into the 4:3 picture area, black bars around it.
+    void draw() {
+        int out_w = 0, out_h = 0;
+        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        Rect r = four_by_three_inside(out_w, out_h);
+        SDL_Rect dest{r.x, r.y, r.w, r.h};
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    }
+
     // Window coordinates to pixels of the frame, through the 4:3 picture area.
     void pointer(int wx, int wy, MouseDriver& mouse) {
         if (!window_)

@@ -76,6 +76,7 @@ struct Machine::Impl {
     void deliver_mouse_events();
     void slow_point();
     void present_if_due();
+    void hide_window();
     void capture_graphics_frame();
     void write_snapshot();
     bool perform(const ScriptStep& step);
@@ -217,10 +218,22 @@ void Machine::Impl::slow_point() {
     present_if_due();
 }
 
+void Machine::Impl::hide_window() {
+    if (!display->shown())
+        return;
+    if (!settings.window_capture.empty()) {
+        Frame shown;
+        std::string error;
+        if (display->capture(shown) && !write_png(settings.window_capture, shown, error))
+            std::fprintf(stderr, "cannot write the window capture %s: %s\n",
+                         settings.window_capture.c_str(), error.c_str());
+    }
+    display->hide();
+}
+
 void Machine::Impl::present_if_due() {
     if (!vga.graphics_mode()) {
-        if (display->shown())
-            display->hide();
+        hide_window();
         return;
     }
     uint64_t retrace = vga.retraces();
@@ -333,6 +346,8 @@ void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
             // The snapshot keeps the picture that the mode set is about to clear.
             m.capture_graphics_frame();
             m.write_snapshot();
+            if (m.window && m.display->shown())
+                m.display->present(m.last_graphics); // the window's last picture is the latest
         }
         video_bios(m.vga, m.settings, regs, segs);
         if (mode_set) {
@@ -375,7 +390,7 @@ void Machine::shut_down() {
     m.capture_graphics_frame();
     m.write_snapshot();
     if (m.display)
-        m.display->hide();
+        m.hide_window();
     m.console.restore_terminal();
 }
 

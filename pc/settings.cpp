@@ -94,6 +94,8 @@ std::optional<Settings> parse_settings(const std::function<const char*(const cha
         s.snapshot = v;
     if (const char* v = get("PC_SCRIPT"))
         s.script = v;
+    if (const char* v = get("PC_WINDOW_CAPTURE"))
+        s.window_capture = v;
     if (const char* v = get("PC_SCALE")) {
         auto n = parse_number(v);
         if (!n || *n < 0 || *n > 16)

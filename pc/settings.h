@@ -17,16 +17,17 @@ enum class CpuKind { I8086, I80186, I80286, I80386 };
 struct Settings {
     DisplayKind display = DisplayKind::Auto;
     TimingKind timing = TimingKind::Auto;
-    std::string snapshot; // PNG of the last graphics frame, written when graphics mode ends
-    std::string script;   // input script; empty: keys from the window or standard input
-    int scale = 0;        // window scale factor, 0 = fit the desktop
+    std::string snapshot;       // PNG of the last graphics frame, written when graphics mode ends
+    std::string script;         // input script; empty: keys from the window or standard input
+    int scale = 0;              // window scale factor, 0 = fit the desktop
+    std::string window_capture; // PNG of what the window last showed, written as it closes
 
     // Machine profile.
     bool mouse = true;
     CpuKind cpu = CpuKind::I80386;
     bool fpu = true;
-    int display_code = 0x08; // 1A00h active display code, -1: function unsupported
-    int ega_mode = -1;       // 12h/10h display mode byte (0 colour, 1 mono), -1: no EGA BIOS
+    int display_code = 0x08;     // 1A00h active display code, -1: function unsupported
+    int ega_mode = -1;           // 12h/10h display mode byte (0 colour, 1 mono), -1: no EGA BIOS
     uint16_t equipment = 0x0026; // interrupt 11h word; bits 4-5 = 2: 80 x 25 colour
 };
 

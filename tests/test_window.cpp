@@ -1,0 +1,335 @@
+// The window back end in a real X server: a private Xvfb started for these
+// tests, events pushed through SDL's own queue as the desktop would send them.
+#include "display.h"
+#include "frame.h"
+#include "machine.h"
+#include "pc.h"
+#include "support.h"
+#include "vga.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if __has_include(<SDL2/SDL.h>)
+#include <SDL2/SDL.h>
+#define TEST_HAVE_SDL 1
+#endif
+
+namespace {
+
+TEST(WindowSize, FourByThreeWithAtLeastTheScaleInBothDirections) {
+    struct Case {
+        int fw, fh, scale, w, h;
+    };
+    const Case cases[] = {
+        {320, 200, 1, 320, 240}, {320, 200, 2, 640, 480},   {320, 200, 3, 960, 720},
+        {376, 564, 1, 752, 564}, {376, 564, 2, 1504, 1128}, {320, 240, 2, 640, 480},
+        {360, 480, 1, 640, 480}, {320, 200, 0, 320, 240},
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        pc::window_size_for(c.fw, c.fh, c.scale, w, h);
+        EXPECT_EQ(w, c.w) << c.fw << "x" << c.fh << " at " << c.scale;
+        EXPECT_EQ(h, c.h) << c.fw << "x" << c.fh << " at " << c.scale;
+    }
+}
+
+#ifdef TEST_HAVE_SDL
+
+std::string find_xvfb() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// One Xvfb for the whole test program, on a display number it picks itself.
+class Xvfb {
+  public:
+    static Xvfb& instance() {
+        static Xvfb server;
+        return server;
+    }
+    bool running() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+    const std::string& why_not() const { return why_not_; }
+
+  private:
+    Xvfb() {
+        if (!pc::window_supported()) {
+            why_not_ = "the stand-in was built without the window back end";
+            return;
+        }
+        std::string xvfb = find_xvfb();
+        if (xvfb.empty()) {
+            why_not_ = "Xvfb is not installed";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why_not_ = "no pipe";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        struct pollfd pfd = {fds[0], POLLIN, 0};
+        while (poll(&pfd, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            why_not_ = "Xvfb did not start";
+            stop();
+            return;
+        }
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }
+    ~Xvfb() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_, why_not_;
+};
+
+#define NEED_XVFB()                                                                                \
+    do {                                                                                           \
+        if (!Xvfb::instance().running())                                                           \
+            GTEST_SKIP() << Xvfb::instance().why_not();                                            \
+    } while (0)
+
+pc::Settings window_settings() {
+    pc::Settings s;
+    s.display = pc::DisplayKind::Window;
+    s.scale = 2;
+    return s;
+}
+
+void set_mode(uint8_t mode) {
+    REGS r{};
+    r.x.ax = mode;
+    int86(0x10, &r, &r);
+}
+
+SDL_Window* only_window() {
+    for (Uint32 id = 1; id < 64; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id))
+            return w;
+    return nullptr;
+}
+
+void push(SDL_Event e) {
+    e.common.timestamp = SDL_GetTicks();
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void draw_halves() {
+    for (uint16_t i = 0; i < 64000; ++i)
+        vmem_write(i, static_cast<uint8_t>(i < 32000 ? 4 : 1));
+}
+
+TEST(Window, AppearsInGraphicsModeShowsThePictureIn4To3AndGoesInTextMode) {
+    NEED_XVFB();
+    pc::Machine& machine = pc::Machine::reset(window_settings());
+    ASSERT_TRUE(machine.display().is_window());
+    EXPECT_TRUE(machine.real_time());
+    EXPECT_FALSE(machine.display().shown());
+    EXPECT_EQ(only_window(), nullptr);
+
+    set_mode(0x13);
+    ASSERT_TRUE(machine.display().shown());
+    SDL_Window* window = only_window();
+    ASSERT_NE(window, nullptr);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+
+    draw_halves();
+    pc::Frame picture;
+    machine.vga().render(picture);
+    // Presented at a retrace: let a few frames go by.
+    for (int i = 0; i < 10; ++i)
+        idle();
+    pc::Frame shown;
+    ASSERT_TRUE(machine.display().capture(shown));
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    EXPECT_EQ(shown.at(320, 100), picture.at(160, 40)) << std::hex << shown.at(320, 100);
+    EXPECT_EQ(shown.at(0, 0), picture.at(0, 0));
+    EXPECT_EQ(shown.at(639, 479), picture.at(319, 199));
+    EXPECT_EQ(shown.at(320, 380), picture.at(160, 160));
+    EXPECT_NE(picture.at(160, 40), picture.at(160, 160));
+    // Row 100 of the frame starts the second half: window row 240 (2.4 rows each).
+    EXPECT_EQ(shown.at(10, 241), picture.at(5, 100));
+    EXPECT_EQ(shown.at(10, 238), picture.at(5, 99));
+
+    set_mode(0x03);
+    EXPECT_FALSE(machine.display().shown());
+    EXPECT_EQ(only_window(), nullptr);
+}
+
+TEST(Window, KeysAndMouseComeFromTheWindow) {
+    NEED_XVFB();
+    pc::Machine::reset(window_settings());
+    set_mode(0x13);
+    SDL_Window* window = only_window();
+    ASSERT_NE(window, nullptr);
+    Uint32 id = SDL_GetWindowID(window);
+
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id;
+    std::snprintf(e.text.text, sizeof e.text.text, "aZ");
+    push(e);
+    e = SDL_Event{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = id;
+    e.key.keysym.sym = SDLK_F8;
+    push(e);
+    e.key.keysym.sym = SDLK_RETURN;
+    push(e);
+    e.key.keysym.sym = SDLK_LSHIFT; // no key of its own
+    push(e);
+    e.key.keysym.sym = SDLK_c;
+    e.key.keysym.mod = KMOD_LCTRL;
+    push(e);
+
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 'Z');
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 0x42);
+    EXPECT_EQ(getch(), 0x0D);
+    EXPECT_EQ(getch(), 0x03);
+    EXPECT_EQ(kbhit(), 0);
+
+    REGS r{};
+    r.x.ax = 0x0000;
+    int86(0x33, &r, &r);
+    ASSERT_EQ(r.x.ax, 0xFFFF);
+
+    e = SDL_Event{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = 321;
+    e.motion.y = 241;
+    push(e);
+    (void)kbhit();
+    r.x.ax = 0x0003;
+    int86(0x33, &r, &r);
+    EXPECT_EQ(r.x.cx, 320) << "pixel 160, in half pixels";
+    EXPECT_EQ(r.x.dx, 100);
+    EXPECT_EQ(r.x.bx, 0);
+
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.x = 639;
+    e.button.y = 479;
+    push(e);
+    (void)kbhit();
+    r.x.ax = 0x0003;
+    int86(0x33, &r, &r);
+    EXPECT_EQ(r.x.cx, 638);
+    EXPECT_EQ(r.x.dx, 199);
+    EXPECT_EQ(r.x.bx, 2);
+
+    e.type = SDL_MOUSEBUTTONUP;
+    push(e);
+    (void)kbhit();
+    r.x.ax = 0x0003;
+    int86(0x33, &r, &r);
+    EXPECT_EQ(r.x.bx, 0);
+    set_mode(0x03);
+}
+
+// Child process body: opens the window, then closes it as the user would.
+TEST(WindowChild, CloseEndsTheProgram) {
+    if (!std::getenv("PC_TEST_CHILD"))
+        GTEST_SKIP() << "runs only as a child of the test below";
+    set_mode(0x13);
+    draw_halves();
+    for (int i = 0; i < 5; ++i)
+        idle();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(only_window());
+    push(e);
+    std::printf("closing\n");
+    int c = getch();
+    std::printf("still here: %d\n", c);
+}
+
+TEST(Window, ClosingTheWindowEndsLikeCtrlBreak) {
+    NEED_XVFB();
+    kit_test::TempDir dir;
+    auto result =
+        kit_test::run_program(kit_test::fs::read_symlink("/proc/self/exe").string(),
+                              {"--gtest_filter=WindowChild.CloseEndsTheProgram"}, dir.path(),
+                              {{"PC_TEST_CHILD", "1"},
+                               {"PC_DISPLAY", "window"},
+                               {"PC_SCALE", "1"},
+                               {"PC_SNAPSHOT", "shot.png"},
+                               {"PC_WINDOW_CAPTURE", "window.png"}});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("closing"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("still here"), std::string::npos) << result.output;
+    EXPECT_TRUE(kit_test::fs::exists(dir / "shot.png"));
+    ASSERT_TRUE(kit_test::fs::exists(dir / "window.png"));
+    auto png = kit_test::read_file(dir / "window.png");
+    ASSERT_GT(png.size(), 24u);
+    // IHDR: 320 x 240, the 4:3 window at scale 1.
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
+                                     png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 320u);
+    EXPECT_EQ(be32(20), 240u);
+}
+
+#else
+
+TEST(Window, NeedsSdl) {
+    GTEST_SKIP() << "SDL2 headers are not installed";
+}
+
+#endif
+
+} // namespace
