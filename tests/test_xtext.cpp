@@ -320,6 +320,26 @@ TEST_F(XText, LongResultsAreCutToTheBuffer) {
     EXPECT_TRUE(same_planes(expected, snapshot()));
 }
 
+TEST_F(XText, TextShowsOnTheRenderedScreenOfThePaletteUtilitysMode) {
+    ASSERT_EQ(x_set_mode(11, 94), 376);
+    x_text_init();
+    x_set_font(1);
+    x_printf(101, 200, 0, 15, "%d", 8);
+    pc::Frame frame;
+    vga().render(frame);
+    ASSERT_EQ(frame.width, 376);
+    ASSERT_EQ(frame.height, 564);
+    const uint32_t black = frame.at(0, 0);
+    int inked = 0;
+    for (int r = 0; r < 14; ++r)
+        for (int j = 0; j < 8; ++j) {
+            const bool set = pc::rom_font_8x14['8' * 14 + r] & (0x80 >> j);
+            inked += set;
+            EXPECT_EQ(frame.at(101 + j, 200 + r) != black, set) << j << "," << r;
+        }
+    EXPECT_GT(inked, 10);
+}
+
 // Runs in a process of its own, where no font was ever set up.
 TEST(XTextFresh, NothingIsDrawnBeforeInitOrWithoutAUserFont) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
