@@ -5,9 +5,13 @@
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"
+#include "support.h"
 #include "vga.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -384,6 +388,48 @@ TEST_F(XMain, WaitVsyncReturnsAtTheStartOfARetrace) {
     x_wait_vsync(); // called during a retrace: waits for the next one
     EXPECT_EQ(vga().retraces(), before + 2);
     EXPECT_NE(inp(0x3DA) & 0x08, 0);
+}
+
+// The library's example program, headless: scripted through its four demos
+// in every mode, ending at Esc; and at the end of its input.
+TEST(ModexDemo, RunsEveryDemoInEveryModeFromAScript) {
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "tour.txt", "wait 20\nsnap d1.png\nkey Space\n"
+                                           "wait 20\nsnap d2.png\nkey Space\n"
+                                           "wait 20\nsnap d3.png\nkey Right\n"
+                                           "wait 20\nsnap d4.png\nkey Esc\n");
+    for (int mode = 0; mode < 12; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const kit_test::RunResult run = kit_test::run_program(
+            "modex_demo", {std::to_string(mode)}, dir.path(), {{"PC_SCRIPT", "tour.txt"}});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, "");
+        std::set<std::vector<uint8_t>> shots;
+        for (const char* name : {"d1.png", "d2.png", "d3.png", "d4.png"}) {
+            ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
+            shots.insert(kit_test::read_file(dir / name));
+            std::filesystem::remove(dir / name);
+        }
+        EXPECT_EQ(shots.size(), 4u); // four different pictures
+    }
+}
+
+TEST(ModexDemo, EndsWhenInputEndsAndRefusesABadMode) {
+    kit_test::TempDir dir;
+    const kit_test::RunResult ended =
+        kit_test::run_program("modex_demo", {"11"}, dir.path(), {{"PC_SNAPSHOT", "last.png"}});
+    EXPECT_EQ(ended.status, 0) << ended.errors;
+    EXPECT_TRUE(std::filesystem::exists(dir / "last.png"));
+
+    const kit_test::RunResult keys =
+        kit_test::run_program("modex_demo", {"0"}, dir.path(), {}, "  \x1b");
+    EXPECT_EQ(keys.status, 0) << keys.errors;
+
+    for (const char* bad : {"12", "-1", "one", "3x"}) {
+        const kit_test::RunResult run = kit_test::run_program("modex_demo", {bad}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "usage: modex_demo [mode 0-11]\n") << bad;
+    }
 }
 
 } // namespace
