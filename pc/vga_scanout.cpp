@@ -199,8 +199,8 @@ void scan_out(const ScanoutSource& source, bool rows_only, Frame& out) {
     out.height = (l.scanlines + lines_per_output - 1) / lines_per_output;
     out.pixels.resize(static_cast<size_t>(out.width) * out.height);
 
-    const bool blanked =
-        source.seq.screen_off() || !source.ac.video_enabled() || !source.crtc.sync_enabled();
+    const bool blanked = source.seq.in_reset() || source.seq.screen_off() ||
+                         !source.ac.video_enabled() || !source.crtc.sync_enabled();
     if (blanked) {
         std::fill(out.pixels.begin(), out.pixels.end(), 0u);
         return;

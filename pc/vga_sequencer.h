@@ -22,6 +22,8 @@ class Sequencer {
     bool chain4() const { return (regs_[4] & 0x08) != 0; }
     bool odd_even() const { return (regs_[4] & 0x04) == 0; }
     bool screen_off() const { return (regs_[1] & 0x20) != 0; }
+    // Either reset bit of register 00h stops the sequencer (and the picture).
+    bool in_reset() const { return (regs_[0] & 0x03) != 0x03; }
     bool nine_dot_chars() const { return (regs_[1] & 0x01) == 0; }
 
   private:

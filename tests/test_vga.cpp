@@ -366,13 +366,38 @@ TEST_F(VgaTest, AttributeControllerTakesIndexThenDataAndStatusReadResetsIt) {
     vga.write_port(AcPort, 0x30);
     vga.write_port(AcPort, 0x61);
     EXPECT_EQ(vga.ac_reg(0x10), 0x61);
-    // An index write without the 20h bit blanks the screen.
-    vga.read_port(Status1);
-    vga.write_port(AcPort, 0x13);
+}
+
+TEST_F(VgaTest, ScreenGoesBlackWhileARegisterTurnsItOff) {
+    vga.write_mem(0, 15);
     Frame frame;
-    vga.set_plane_byte(0, 0, 15);
     vga.render(frame);
-    EXPECT_EQ(frame.at(0, 0), 0u);
+    ASSERT_EQ(frame.at(0, 0), 0xFFFFFFu);
+    struct Case {
+        const char* name;
+        std::function<void()> off, on;
+    };
+    const Case cases[] = {
+        {"attribute index without 20h",
+         [&] {
+             vga.read_port(Status1);
+             vga.write_port(AcPort, 0x13);
+         },
+         [&] { ac(0x13, 0x00); }},
+        {"sequencer synchronous reset", [&] { seq(0x00, 0x01); }, [&] { seq(0x00, 0x03); }},
+        {"sequencer screen off", [&] { seq(0x01, 0x21); }, [&] { seq(0x01, 0x01); }},
+        {"crtc sync disabled", [&] { crtc(0x17, 0x23); }, [&] { crtc(0x17, 0xA3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.off();
+        vga.render(frame);
+        EXPECT_EQ(frame.width, 320);
+        EXPECT_EQ(frame.at(0, 0), 0u);
+        c.on();
+        vga.render(frame);
+        EXPECT_EQ(frame.at(0, 0), 0xFFFFFFu);
+    }
 }
 
 TEST_F(VgaTest, DacIndexesAdvanceAfterEveryThirdValue) {
