@@ -27,6 +27,8 @@ class Crtc {
     int max_scan_line() const { return regs_[0x09] & 0x1F; }
     bool double_scan() const { return (regs_[0x09] & 0x80) != 0; }
     int line_compare() const;
+    int preset_row_scan() const { return regs_[0x08] & 0x1F; }
+    int byte_panning() const { return (regs_[0x08] >> 5) & 0x03; }
     uint16_t start_address() const { return static_cast<uint16_t>(regs_[0x0C] << 8 | regs_[0x0D]); }
     int offset() const { return regs_[0x13]; }
     Addressing addressing() const;

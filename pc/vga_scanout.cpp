@@ -52,7 +52,9 @@ struct Layout {
     int row_scans; // scan lines per row, before double scanning
     int repeat;    // 2 when double scanning
     int line_compare;
-    int row_advance; // memory address counter advance per row
+    int preset_row_scan; // row scan counter at the top of the screen
+    int byte_panning;    // character clocks added to the start address
+    int row_advance;     // memory address counter advance per row
     Addresser addresser;
 };
 
@@ -75,6 +77,8 @@ Layout layout_of(const ScanoutSource& src) {
     l.row_scans = src.crtc.max_scan_line() + 1;
     l.repeat = src.crtc.double_scan() ? 2 : 1;
     l.line_compare = src.crtc.line_compare();
+    l.preset_row_scan = src.crtc.preset_row_scan();
+    l.byte_panning = src.crtc.byte_panning();
     l.row_advance = src.crtc.offset() * 2;
     l.addresser = {src.crtc.addressing(), src.crtc.word_wrap_ma15(), src.crtc.count_by_shift(),
                    src.crtc.row_scan_to_ma13(), src.crtc.row_scan_to_ma14()};
@@ -105,10 +109,21 @@ class LineRenderer {
     void render(int scanline, uint32_t* out) const {
         const bool below_split = scanline > l_.line_compare;
         const int local = below_split ? scanline - l_.line_compare - 1 : scanline;
-        const uint32_t base = below_split ? 0 : src_.start;
+        const uint32_t base = below_split ? 0 : src_.start + static_cast<uint32_t>(l_.byte_panning);
         const int line = local / l_.repeat;
-        const int row = line / l_.row_scans;
-        const int row_scan = line % l_.row_scans;
+        // The row scan counter starts at the preset at the top (at 0 below the
+        // split) and moves to the next row when it equals the maximum scan
+        // line, wrapping at 32 when started above it.
+        int row = 0;
+        int row_scan = 0;
+        const int preset = below_split ? 0 : l_.preset_row_scan;
+        const int first_row_lines = ((l_.row_scans - 1 - preset) & 31) + 1;
+        if (line < first_row_lines) {
+            row_scan = (preset + line) & 31;
+        } else {
+            row = 1 + (line - first_row_lines) / l_.row_scans;
+            row_scan = (line - first_row_lines) % l_.row_scans;
+        }
         const uint32_t counter = (base + static_cast<uint32_t>(row * l_.row_advance)) & 0xFFFF;
         const bool panned = !(below_split && src_.ac.pan_top_only());
         const int shift = panned ? pan_shift(l_, src_.ac.pel_panning()) : 0;

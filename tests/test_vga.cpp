@@ -743,6 +743,23 @@ TEST_F(ScanoutTest, LineCompareRestartsAtOffset0OnTheScanLineAfterIt) {
     EXPECT_EQ(rows_showing(frame, 0, pixel), 1);
 }
 
+TEST_F(ScanoutTest, PresetRowScanStartsTheTopRowPartWay) {
+    crtc(0x08, 0x01); // the top row has one scan line left
+    Frame lines;
+    vga.render_scanlines(lines);
+    ASSERT_EQ(lines.height, 480);
+    for (int s : {0, 1, 2, 3, 4, 477, 478, 479}) {
+        const int row = (s + 1) / 2;
+        EXPECT_EQ(index_at(lines, 6, s), pixel(row * 80, 6)) << "scan line " << s;
+    }
+    // One scan line a row and a preset above it: the counter runs on to 31 and
+    // wraps, so the first row lasts 32 scan lines.
+    crtc(0x09, 0x40);
+    vga.render_scanlines(lines);
+    EXPECT_EQ(index_at(lines, 6, 31), pixel(0, 6));
+    EXPECT_EQ(index_at(lines, 6, 32), pixel(80, 6));
+}
+
 TEST_F(ScanoutTest, PelPanningShiftsByWholePixels) {
     for (uint8_t pan : {0, 2, 4, 6}) {
         ac(0x13, pan);
