@@ -54,8 +54,11 @@ uint16_t row_count(int16_t StartY, int16_t EndY) {
     return static_cast<uint16_t>(EndY - StartY);
 }
 
+// base + y * row_bytes + x div 4, keeping the low 16 bits as the card's
+// address arithmetic does.
 uint16_t pixel_address(uint16_t base, int16_t x, int16_t y, uint16_t row_bytes) {
-    return static_cast<uint16_t>(base + static_cast<uint16_t>(y) * row_bytes + byte_column(x));
+    const uint32_t row_start = static_cast<uint32_t>(static_cast<uint16_t>(y)) * row_bytes;
+    return static_cast<uint16_t>(base + row_start + byte_column(x));
 }
 
 void set_bit_mask(uint8_t mask) {
@@ -192,9 +195,9 @@ void x_shift_rect(int16_t SrcLeft, int16_t SrcTop, int16_t SrcRight, int16_t Src
         const int16_t dst_row =
             bottom_up ? static_cast<int16_t>(DestTop + (SrcBottom - SrcTop)) : DestTop;
         uint16_t src = static_cast<uint16_t>(
-            ScreenOffs + static_cast<uint16_t>(src_row) * ScrnLogicalByteWidth + src_column);
+            pixel_address(ScreenOffs, 0, src_row, ScrnLogicalByteWidth) + src_column);
         uint16_t dst = static_cast<uint16_t>(
-            ScreenOffs + static_cast<uint16_t>(dst_row) * ScrnLogicalByteWidth + dst_column);
+            pixel_address(ScreenOffs, 0, dst_row, ScrnLogicalByteWidth) + dst_column);
         const uint16_t step = backwards ? 0xFFFF : 1; // -1 or +1, wrapping
         const uint16_t row_step =
             bottom_up ? static_cast<uint16_t>(-ScrnLogicalByteWidth) : ScrnLogicalByteWidth;

@@ -190,6 +190,7 @@ TEST_F(XRect, CopyTable) {
         {"whole page to page", 0, 0, 320, 240, 0, 0, PAGE1, 0, 320, 320},
         {"one partial byte", 5, 3, 7, 4, 21, 7, 0, 0, 320, 320},
         {"two partial bytes", 3, 3, 5, 9, 200, 100, 0, 0, 320, 320},
+        {"addresses wrap inside the window", 0, -1, 8, 2, 0, -1, 0, 0x100, -32768, -32768},
         {"zero width", 5, 3, 5, 9, 200, 100, 0, 0, 320, 320},
         {"inverted height", 5, 9, 30, 3, 200, 100, 0, 0, 320, 320},
     };
