@@ -28,7 +28,8 @@ fi
 "$bin/pixpack" SUNSET
 "$bin/huegrab" SUNSET
 if [ -n "$headless" ]; then
-    PC_SNAPSHOT="$demo/lookpic.png" "$bin/lookpic" SUNSET </dev/null
+    # One key press from standard input ends the viewer.
+    printf ' ' | PC_SNAPSHOT="$demo/lookpic.png" "$bin/lookpic" SUNSET
     echo "lookpic: screen written to $demo/lookpic.png"
 else
     "$bin/lookpic" SUNSET
