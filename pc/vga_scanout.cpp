@@ -89,11 +89,10 @@ int pan_shift(const Layout& l, uint8_t pel) {
     switch (l.kind) {
     case Kind::Colour256:
         return (pel & 7) >> 1;
-    case Kind::Text:
-        if (l.char_width == 9)
-            return pel >= 8 ? 0 : pel + 1;
-        return pel & 7;
     default:
+        // Nine-dot text counts 8 as no shift and 0-7 as one to eight dots.
+        if (l.kind == Kind::Text && l.char_width == 9)
+            return pel >= 8 ? 0 : pel + 1;
         return pel & 7;
     }
 }
