@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint16_t SC_INDEX = 0x3C4;
 constexpr uint8_t MAP_MASK = 0x02;
-constexpr uint16_t ADAPTER_GLYPHS = 256;
+constexpr uint16_t CHARACTER_CODES = 256; // glyphs of each adapter font
 constexpr uint16_t USER_FONT_HEADER = 4;
 
 struct Mirror {
@@ -61,7 +61,7 @@ uint16_t glyph_stride() {
 const uint8_t* glyph(uint8_t Chr) {
     if (FontPtr == nullptr || Chr < FirstChar)
         return nullptr;
-    const uint16_t index = static_cast<uint8_t>(Chr - FirstChar);
+    const uint16_t index = static_cast<uint16_t>(Chr - FirstChar);
     if (index >= CharCount)
         return nullptr;
     return FontPtr + index * glyph_stride();
@@ -80,7 +80,7 @@ void make_adapter_font_current(const uint8_t* font, uint8_t height) {
     CharHeight = height;
     CharWidth = 8;
     FirstChar = 0;
-    CharCount = font != nullptr ? ADAPTER_GLYPHS : 0;
+    CharCount = font != nullptr ? CHARACTER_CODES : 0;
     MirrorTableOffs = MirrorTable.bits;
 }
 
@@ -133,7 +133,7 @@ void x_register_userfont(const uint8_t* FontToRegister, uint16_t FontBytes) {
     UserFirstCh = FontToRegister[0];
     UserChHeight = FontToRegister[2];
     UserChWidth = FontToRegister[3];
-    const uint16_t codes_from_first = static_cast<uint16_t>(ADAPTER_GLYPHS - UserFirstCh);
+    const uint16_t codes_from_first = static_cast<uint16_t>(CHARACTER_CODES - UserFirstCh);
     if (FontBytes == 0) {
         UserChCount = codes_from_first;
     } else {
