@@ -648,6 +648,36 @@ TEST_F(ScanoutTest, RegistersDecideSizeAndContent) {
              const uint32_t ma = static_cast<uint32_t>(y * 80 + x / 4);
              return pattern(static_cast<uint16_t>(ma << 1 | ((ma >> 15) & 1)), x & 3);
          }},
+        {"word addressing, bit 0 from MA13",
+         {{0x17, 0x83}},
+         320,
+         240,
+         [](int x, int y) {
+             const uint32_t ma = static_cast<uint32_t>(y * 80 + x / 4);
+             return pattern(static_cast<uint16_t>(ma << 1 | ((ma >> 13) & 1)), x & 3);
+         }},
+        {"count by 2",
+         {{0x17, 0xEB}},
+         320,
+         240,
+         [](int x, int y) { return pattern(static_cast<uint16_t>(y * 80 + x / 8), x & 3); }},
+        {"count by 4",
+         {{0x14, 0x20}},
+         320,
+         240,
+         [](int x, int y) { return pattern(static_cast<uint16_t>(y * 80 + x / 16), x & 3); }},
+        {"row scan counter into address bit 13",
+         {{0x17, 0xE2}},
+         320,
+         240,
+         [](int x, int y) {
+             return pattern(static_cast<uint16_t>((y * 80 + x / 4) & ~0x2000), x & 3);
+         }},
+        {"byte panning 2",
+         {{0x08, 0x40}},
+         320,
+         240,
+         [](int x, int y) { return pixel(y * 80 + 2, x); }},
         {"start address 1000",
          {{0x0C, 0x03}, {0x0D, 0xE8}},
          320,
