@@ -407,6 +407,11 @@ TEST_F(Pages, PageFlipShowsTheOtherPage) {
         for (int x : {0, 3, 319})
             ASSERT_EQ(colour_index(frame.at(x, y)), pattern(x, y, 100));
 
+    // Panning starts from the page shown.
+    x_set_start_addr(4, 1);
+    EXPECT_EQ(vga().display_start(), 16000 + 80 + 1);
+    EXPECT_EQ(colour_index(render().at(0, 0)), pattern(4, 1, 100));
+
     x_page_flip(8, 3);
     EXPECT_EQ(VisiblePageIdx, 0u);
     EXPECT_EQ(VisiblePageOffs, 0u);
