@@ -420,6 +420,38 @@ TEST(PcxPicture, ReadsTheWholePictureOrReportsItDamaged) {
     EXPECT_FALSE(pcx_read_picture(f.f, back.data()));
 }
 
+// The converter reads whole blocks; its rows must be those that the row
+// decoder gives one at a time: crossing runs cut, zero runs, literals.
+TEST(PcxPicture, SameRowsAsTheRowDecoder) {
+    std::mt19937 rng(11);
+    Bytes codes;
+    while (codes.size() < 200000) {
+        unsigned pick = rng() % 10;
+        if (pick < 5)
+            codes.push_back(static_cast<uint8_t>(rng() % 192));
+        else if (pick < 6)
+            codes.insert(codes.end(), {0xC0, static_cast<uint8_t>(rng())});
+        else
+            codes.insert(codes.end(),
+                         {static_cast<uint8_t>(0xC0 + rng() % 64), static_cast<uint8_t>(rng())});
+    }
+    Bytes file = pcx_header(320, 200);
+    file.insert(file.end(), codes.begin(), codes.end());
+    TempDir dir;
+    write_file(dir / "R.PCX", file);
+
+    File whole(dir / "R.PCX");
+    Bytes picture(PIC_SIZE);
+    ASSERT_TRUE(pcx_read_picture(whole.f, picture.data()));
+    File rows(dir / "R.PCX");
+    fseek(rows.f, static_cast<long>(PCX_HEADER_SIZE), SEEK_SET);
+    Bytes by_rows(PIC_SIZE);
+    for (int y = 0; y < PIC_HEIGHT; ++y)
+        ASSERT_TRUE(pcx_decode_row(rows.f, by_rows.data() + y * PIC_WIDTH)) << y;
+    EXPECT_EQ(picture, by_rows);
+    EXPECT_EQ(ftell(whole.f), ftell(rows.f));
+}
+
 TEST(PcxPalette, LastBytesShiftedToSixBits) {
     TempDir dir;
     Bytes palette8(PAL_SIZE, 0);

@@ -2,6 +2,7 @@
 
 #include "pc.h"
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 const uint8_t GGR_MAGIC[GGR_HEADER_SIZE] = {'V', 'o', 'r', 'n', 'a', ' ', 't', 'e', 'a',  'm',
@@ -26,39 +27,66 @@ int8_t ggr_load(const char* path, uint8_t* picture) {
     return 1;
 }
 
+size_t rle_decode(const uint8_t* codes, size_t length, uint8_t* pixels, size_t& at, size_t limit) {
+    size_t i = 0, x = at;
+    while (x < limit && i < length) {
+        uint8_t b = codes[i];
+        if (b < RLE_COUNT) {
+            if (i + 8 > length || x + 8 > limit) {
+                pixels[x++] = b;
+                ++i;
+                continue;
+            }
+            // Eight bytes at once; those up to the first count byte (a byte
+            // with both top bits set) are literals, at least this one.
+            uint64_t word;
+            std::memcpy(&word, codes + i, 8);
+            std::memcpy(pixels + x, &word, 8);
+            uint64_t counts = word & (word << 1) & 0x8080808080808080ull;
+            size_t literals = counts ? static_cast<size_t>(std::countr_zero(counts)) / 8 : 8;
+            i += literals;
+            x += literals;
+            continue;
+        }
+        if (i + 1 == length)
+            break;
+        size_t n = std::min(static_cast<size_t>(b - RLE_COUNT), limit - x);
+        uint8_t v = codes[i + 1];
+        if (x + 64 <= limit) { // a whole 64-byte store beats a short memset
+            uint64_t fill = v * 0x0101010101010101ull;
+            std::memcpy(pixels + x, &fill, 8);
+            if (n > 8)
+                for (int k = 1; k < 8; ++k)
+                    std::memcpy(pixels + x + 8 * k, &fill, 8);
+        } else {
+            std::memset(pixels + x, v, n);
+        }
+        x += n;
+        i += 2;
+    }
+    // The wide stores may have reached up to 63 bytes past the last pixel.
+    std::memset(pixels + x, 0, std::min<size_t>(64, limit - x));
+    at = x;
+    return i;
+}
+
 void ggr_decode(FILE* f, uint8_t* picture) {
     std::memset(picture, 0, PIC_SIZE);
     if (fseek(f, static_cast<long>(GGR_HEADER_SIZE), SEEK_SET) != 0)
         return;
-    uint8_t block[16384];
-    size_t at = 0;    // next pixel
-    int pending = -1; // run length whose value byte starts the next block
+    // A count byte at the end of a block is carried over to the next one.
+    uint8_t block[16384 + 1];
+    size_t carried = 0;
+    size_t at = 0;
     while (at < PIC_SIZE) {
-        size_t got = fread(block, 1, sizeof block, f);
+        size_t got = fread(block + carried, 1, sizeof block - carried, f);
         if (got == 0)
             return;
-        size_t i = 0;
-        if (pending >= 0) {
-            size_t n = std::min(static_cast<size_t>(pending), PIC_SIZE - at);
-            std::memset(picture + at, block[i++], n);
-            at += n;
-            pending = -1;
-        }
-        while (i < got && at < PIC_SIZE) {
-            uint8_t b = block[i++];
-            if (b < RLE_COUNT) {
-                picture[at++] = b;
-                continue;
-            }
-            int run = b - RLE_COUNT;
-            if (i == got) {
-                pending = run;
-                break;
-            }
-            size_t n = std::min(static_cast<size_t>(run), PIC_SIZE - at);
-            std::memset(picture + at, block[i++], n);
-            at += n;
-        }
+        size_t length = carried + got;
+        size_t used = rle_decode(block, length, picture, at, PIC_SIZE);
+        carried = length - used; // 0 or 1
+        if (carried)
+            block[0] = block[used];
     }
 }
 
@@ -73,9 +101,13 @@ size_t ggr_encode(const uint8_t* picture, uint8_t* stream) {
             int n = 1;
             while (n < limit && row[x + n] == v)
                 ++n;
-            if (n >= 2 || v >= RLE_COUNT)
-                *out++ = static_cast<uint8_t>(RLE_COUNT | n);
-            *out++ = v;
+            // Branch-free: a literal's second byte is overwritten by the next
+            // code, and lies inside the area because a stream with a literal
+            // is shorter than the longest one.
+            bool coded = n >= 2 || v >= RLE_COUNT;
+            out[0] = coded ? static_cast<uint8_t>(RLE_COUNT | n) : v;
+            out[1] = v;
+            out += 1 + coded;
             x += n;
         }
     }

@@ -20,6 +20,13 @@ constexpr size_t GGR_MAX_STREAM = 2 * PIC_SIZE;
 constexpr uint8_t RLE_COUNT = 0xC0; // bytes from here on are count bytes
 constexpr int RLE_MAX_RUN = 63;
 
+// Decodes the codes in `codes` into `pixels` from index `at` up to `limit`,
+// advancing `at`; a run that passes `limit` is cut there. Stops when the
+// pixels are complete or the codes run out, and gives the number of code
+// bytes used: a count byte whose value byte lies beyond `length` is left.
+// Pixels past the final `at` (never past `limit`) may be cleared to zero.
+size_t rle_decode(const uint8_t* codes, size_t length, uint8_t* pixels, size_t& at, size_t limit);
+
 // 1: decoded; 0: the file cannot be opened; -1: not a GGR file.
 int8_t ggr_load(const char* path, uint8_t* picture);
 // Decodes the stream from offset 30. The buffer is cleared first; codes past

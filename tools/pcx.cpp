@@ -27,28 +27,14 @@ void pcx_check_header(FILE* f) {
 // to the stream.
 bool pcx_decode_row(FILE* f, uint8_t* row) {
     uint8_t block[1024];
-    int x = 0;
+    size_t x = 0;
     while (x < PIC_WIDTH) {
         size_t got = fread(block, 1, sizeof block, f);
         if (got == 0)
             return false;
-        size_t i = 0;
-        while (x < PIC_WIDTH && i < got) {
-            uint8_t b = block[i];
-            if (b < RLE_COUNT) {
-                row[x++] = b;
-                ++i;
-                continue;
-            }
-            if (i + 1 == got) // the value byte lies beyond this block
-                break;
-            int n = std::min(b - RLE_COUNT, PIC_WIDTH - x);
-            std::memset(row + x, block[i + 1], static_cast<size_t>(n));
-            x += n;
-            i += 2;
-        }
-        if (i < got) {
-            if (fseek(f, -static_cast<long>(got - i), SEEK_CUR) != 0)
+        size_t used = rle_decode(block, got, row, x, PIC_WIDTH);
+        if (used < got) {
+            if (fseek(f, -static_cast<long>(got - used), SEEK_CUR) != 0)
                 return false;
             if (x < PIC_WIDTH && got < sizeof block) // a count byte ends the file
                 return false;
@@ -57,14 +43,32 @@ bool pcx_decode_row(FILE* f, uint8_t* row) {
     return true;
 }
 
+// The same rows as pcx_decode_row gives one by one, decoded from big blocks
+// of the file; the stream is left behind the last code used.
 bool pcx_read_picture(FILE* f, uint8_t* picture) {
     pcx_check_header(f);
     if (fseek(f, static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0)
         return false;
-    for (int y = 0; y < PIC_HEIGHT; ++y)
-        if (!pcx_decode_row(f, picture + static_cast<size_t>(y) * PIC_WIDTH))
-            return false;
-    return true;
+    static uint8_t block[64 * 1024];
+    size_t length = 0, used = 0;
+    for (int y = 0; y < PIC_HEIGHT; ++y) {
+        uint8_t* row = picture + static_cast<size_t>(y) * PIC_WIDTH;
+        size_t x = 0;
+        for (;;) {
+            used += rle_decode(block + used, length - used, row, x, PIC_WIDTH);
+            if (x == PIC_WIDTH)
+                break;
+            // Out of codes, perhaps with a count byte left: refill behind it.
+            length -= used;
+            std::memmove(block, block + used, length);
+            used = 0;
+            size_t got = fread(block + length, 1, sizeof block - length, f);
+            if (got == 0)
+                return false;
+            length += got;
+        }
+    }
+    return fseek(f, -static_cast<long>(length - used), SEEK_CUR) == 0;
 }
 
 bool pcx_read_palette(FILE* f, uint8_t* palette) {

@@ -17,7 +17,8 @@ void pcx_check_header(FILE* f);
 // One row of 320 pixels from the current position, which is left behind the
 // last code used. False when the data ends before the row is complete.
 bool pcx_decode_row(FILE* f, uint8_t* row);
-// Header test, then the 200 rows. False when the image data ends early.
+// Header test, then the 200 rows, each taking exactly the codes that cover
+// its pixels. False when the image data ends early.
 bool pcx_read_picture(FILE* f, uint8_t* picture);
 // The last 768 bytes of the file, shifted to 6 bits. False when the file is
 // too short to hold them behind its header.
