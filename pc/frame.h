@@ -1,6 +1,7 @@
 // A rendered picture: what the monitor shows, 0x00RRGGBB per pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
