@@ -231,60 +231,19 @@ int create_temp(const std::string& target, std::string& temp) {
     return -1;
 }
 
-// Reading goes through a stream of our own over the descriptor: glibc then
-// serves seeks inside the buffer without a system call, which readers that
-// give back what they read ahead rely on for speed.
-struct OpenFile {
-    int fd;
-};
-
-ssize_t open_file_read(void* cookie, char* data, size_t size) {
-    auto* file = static_cast<OpenFile*>(cookie);
-    for (;;) {
-        ssize_t n = ::read(file->fd, data, size);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
-int open_file_seek(void* cookie, off64_t* position, int whence) {
-    auto* file = static_cast<OpenFile*>(cookie);
-    off_t to = lseek(file->fd, static_cast<off_t>(*position), whence);
-    if (to < 0)
-        return -1;
-    *position = to;
-    return 0;
-}
-
-int open_file_close(void* cookie) {
-    std::unique_ptr<OpenFile> file(static_cast<OpenFile*>(cookie));
-    return close(file->fd);
-}
-
 FILE* open_for_reading(const char* name) {
     auto path = resolve(name, false);
     if (!path)
         return nullptr;
-    int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    FILE* f = std::fopen(path->c_str(), "rb");
+    if (!f)
         return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { // DOS opens no directory as a file
-        close(fd);
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) { // DOS opens no directory as a file
+        fclose(f);
         errno = EISDIR;
         return nullptr;
     }
-    cookie_io_functions_t io{};
-    io.read = open_file_read;
-    io.seek = open_file_seek;
-    io.close = open_file_close;
-    auto file = std::make_unique<OpenFile>(OpenFile{fd});
-    FILE* f = fopencookie(file.get(), "r", io);
-    if (!f) {
-        close(fd);
-        return nullptr;
-    }
-    file.release();
     setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
     return f;
 }
