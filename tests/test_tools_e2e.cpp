@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <png.h>
 #include <unistd.h>
 
@@ -263,7 +264,8 @@ enum class Input {
     ShortData,
     NoPalette,
     WrongMagic,
-    Directory
+    Directory,
+    Oversized
 };
 
 const char* name_of(Input kind) {
@@ -284,6 +286,8 @@ const char* name_of(Input kind) {
         return "wrong magic";
     case Input::Directory:
         return "directory";
+    case Input::Oversized:
+        return "oversized";
     }
     return "";
 }
@@ -316,6 +320,12 @@ void make_input(const fs::path& file, Input kind, const Bytes& good) {
     case Input::Directory:
         fs::create_directory(file);
         return;
+    case Input::Oversized: {
+        Bytes big = good;
+        big.resize(good.size() + (4 << 20), 0xC5); // 4 MiB of runs behind the real data
+        write_file(file, big);
+        return;
+    }
     }
 }
 
@@ -361,6 +371,7 @@ TEST(BadInput, Pixpack) {
                        {Input::NoPalette, damaged, false},
                        {Input::WrongMagic, not_pcx, false},
                        {Input::Directory, "processing\nPCX file not found!!!", false},
+                       {Input::Oversized, "processing\nSucceed.\n", true},
                    });
 }
 
@@ -377,6 +388,7 @@ TEST(BadInput, Huegrab) {
                        {Input::NoPalette, damaged, false},
                        {Input::WrongMagic, kNotPcx, false},
                        {Input::Directory, "PCX File not found : 'X.pcx'\n", false},
+                       {Input::Oversized, "Succeed !!!\n", true},
                    });
 }
 
@@ -395,6 +407,7 @@ TEST(BadInput, Lookpic) {
              {Input::ShortHeader, not_ggr, false},
              {Input::WrongMagic, not_ggr, false},
              {Input::Directory, not_found, false},
+             {Input::Oversized, "loading !!!\nSucceed\n", false},
          }) {
         SCOPED_TRACE(name_of(c.kind));
         TempDir dir;
@@ -445,16 +458,37 @@ TEST(BadInput, UnusualNames) {
               "processing\nCannot write file : '" + too_long + ".ggr'\n");
 }
 
+// Permissions bind only an ordinary user: as root, run the program as
+// nobody. Nothing when that is not possible.
+std::optional<RunResult> run_unprivileged(const char* program, const std::vector<std::string>& args,
+                                          const fs::path& cwd) {
+    if (geteuid() != 0)
+        return run_program(program, args, cwd);
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv))
+        return std::nullopt;
+    std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                 bin(program).string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(setpriv.string(), all, cwd);
+}
+
 TEST(BadInput, UnreadableFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files of mode 000";
     TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
     write_file(dir / "X.pcx", sample());
     fs::permissions(dir / "X.pcx", fs::perms::none);
-    EXPECT_EQ(run_program("pixpack", {"X"}, dir.path()).output,
-              "processing\nPCX file not found!!!");
-    EXPECT_EQ(run_program("huegrab", {"X"}, dir.path()).output, "PCX File not found : 'X.pcx'\n");
-    EXPECT_FALSE(fs::exists(dir / "X.ggr"));
+    write_file(dir / "X.GGR", Bytes(GGR_MAGIC, GGR_MAGIC + GGR_HEADER_SIZE));
+    fs::permissions(dir / "X.GGR", fs::perms::none);
+    auto pix = run_unprivileged("pixpack", {"X"}, dir.path());
+    if (!pix)
+        GTEST_SKIP() << "no way to run as an ordinary user";
+    EXPECT_EQ(pix->output, "processing\nPCX file not found!!!");
+    EXPECT_EQ(run_unprivileged("huegrab", {"X"}, dir.path())->output,
+              "PCX File not found : 'X.pcx'\n");
+    EXPECT_EQ(run_unprivileged("lookpic", {"X"}, dir.path())->output,
+              "loading !!!\nGGR File not found : 'X.GGR'\n");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"X.GGR", "X.pcx"}));
 }
 
 // ---- Write faults ----------------------------------------------------------------------------
@@ -495,6 +529,22 @@ TEST(WriteFault, OutputThatCannotBeWrittenKeepsTheOldFile) {
         EXPECT_EQ(entries(dir.path()),
                   (std::vector<std::string>{"OUT.ggr", "SUNSET.PCX", "SUNSET.ggr", "SUNSET.pgr"}));
     }
+}
+
+TEST(WriteFault, ReadOnlyFolder) {
+    TempDir dir;
+    write_file(dir / "SUNSET.PCX", sample());
+    write_text(dir / "SUNSET.ggr", "old picture");
+    fs::permissions(dir.path(), fs::perms(0555));
+    auto r = run_unprivileged("pixpack", {"SUNSET"}, dir.path());
+    if (!r)
+        GTEST_SKIP() << "no way to run as an ordinary user";
+    EXPECT_EQ(r->output, "processing\nCannot write file : 'SUNSET.ggr'\n");
+    r = run_unprivileged("huegrab", {"SUNSET"}, dir.path());
+    EXPECT_EQ(r->output, "Cannot write file : 'SUNSET.pgr'\n");
+    auto old = read_file(dir / "SUNSET.ggr");
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"SUNSET.PCX", "SUNSET.ggr"}));
 }
 
 TEST(WriteFault, ExistingOutputIsReplacedWhole) {
