@@ -436,3 +436,38 @@ TEST_F(HuedeskRun, SnapshotsAreDeterministic) {
     }
     EXPECT_NE(shots[0], shots[1]);
 }
+
+TEST_F(HuedeskRun, WriteAndOtherKeysLeaveTheScreenAsItIs) {
+    write_file(dir_ / "SKY.PAL", test_palette());
+    const auto r = run_huedesk(dir_.path(), {"sky"},
+                               "move 200 300\nkey b\nsnap a.png\nkey w\nsnap b.png\nkey x\n"
+                               "snap c.png\nkey q\n");
+    ASSERT_EQ(r.status, 0);
+    const auto a = read_file(dir_ / "a.png");
+    EXPECT_EQ(a, read_file(dir_ / "b.png"));
+    EXPECT_EQ(a, read_file(dir_ / "c.png"));
+}
+
+TEST_F(HuedeskRun, BytesAbove63AreSortedByTheirWholeValue) {
+    Palette pal(768);
+    uint32_t seed = 12345;
+    for (auto& b : pal) {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    write_file(dir_ / "WILD.PAL", pal);
+    for (const char* key : {"b", "c"}) {
+        SCOPED_TRACE(key);
+        const auto r =
+            run_huedesk(dir_.path(), {"wild"}, std::string("key ") + key + "\nkey w\nkey q\n");
+        ASSERT_EQ(r.status, 0);
+        const auto index = arrangement(pal, dir_ / "NEWPAL.PAL", dir_ / "NEWPAL.dif");
+        for (int k = 1; k < ENTRIES; ++k) {
+            if (*key == 'b') {
+                ASSERT_GE(brightness(pal, index[k - 1]), brightness(pal, index[k]));
+            } else {
+                ASSERT_GE(colour_key(pal, index[k - 1]), colour_key(pal, index[k]));
+            }
+        }
+    }
+}
