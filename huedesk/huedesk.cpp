@@ -62,6 +62,15 @@ constexpr int16_t GRID_TOP = 18;
 constexpr int16_t GRID_RIGHT = GRID_SIDE * CELL_PITCH_X - 1;             // 367
 constexpr int16_t GRID_BOTTOM = GRID_TOP + GRID_SIDE * CELL_PITCH_Y - 1; // 481
 
+// Background rectangle (the last column and row keep colour 0), the band
+// cleared before the grid is redrawn, and the two lines of commands.
+constexpr int16_t BACKGROUND_RIGHT = 375;
+constexpr int16_t BACKGROUND_BOTTOM = 563;
+constexpr int16_t GRID_BAND_TOP = 16;
+constexpr int16_t GRID_BAND_BOTTOM = 500;
+constexpr int16_t COMMANDS_Y = 507;
+constexpr int16_t MORE_COMMANDS_Y = 519;
+
 constexpr int16_t SCREEN_MODE = 11; // 376 x 564
 constexpr int16_t LOGICAL_WIDTH = 94;
 constexpr uint16_t VISIBLE_PAGE = 0;
@@ -312,15 +321,16 @@ void draw_grid() {
 }
 
 void draw_screen() {
-    x_rect_fill(0, 0, 375, 563, VISIBLE_PAGE, static_cast<uint16_t>(minpalid));
+    x_rect_fill(0, 0, BACKGROUND_RIGHT, BACKGROUND_BOTTOM, VISIBLE_PAGE,
+                static_cast<uint16_t>(minpalid));
     x_set_font(ROM_FONT_8X14);
     print_title();
     x_set_font(USER_FONT);
     draw_grid();
     x_set_font(ROM_FONT_8X14);
-    x_printf(0, 507, VISIBLE_PAGE, static_cast<uint16_t>(maxpalid),
+    x_printf(0, COMMANDS_Y, VISIBLE_PAGE, static_cast<uint16_t>(maxpalid),
              "Sort by B)rightness C)olor or O)riginal order");
-    x_printf(0, 519, VISIBLE_PAGE, static_cast<uint16_t>(maxpalid),
+    x_printf(0, MORE_COMMANDS_Y, VISIBLE_PAGE, static_cast<uint16_t>(maxpalid),
              "W)rite new pal and difference file Q)uit");
 }
 
@@ -366,7 +376,8 @@ void command_loop() {
         if (command == 'Q')
             return;
         if (command != 'W') {
-            x_rect_fill(0, 16, 375, 500, VISIBLE_PAGE, static_cast<uint16_t>(minpalid));
+            x_rect_fill(0, GRID_BAND_TOP, BACKGROUND_RIGHT, GRID_BAND_BOTTOM, VISIBLE_PAGE,
+                        static_cast<uint16_t>(minpalid));
             x_set_font(USER_FONT);
             draw_grid();
         }
@@ -384,8 +395,10 @@ void palette_screen(uint8_t* buff) {
     p = buff;
     compute_keys();
     draw_screen();
-    x_show_mouse();
+    // Set before the cursor is first drawn, so that it never shows in the
+    // colour the mouse set-up chose, which this palette may hide.
     MouseColor = static_cast<uint8_t>(maxpalid);
+    x_show_mouse();
 
     command_loop();
 
