@@ -471,3 +471,21 @@ TEST_F(HuedeskRun, BytesAbove63AreSortedByTheirWholeValue) {
         }
     }
 }
+
+TEST_F(HuedeskRun, LongTitleIsCutAtTheRightEdge) {
+    // 47 characters of the 8-pixel font fill the 376-pixel line. Both titles
+    // show the same 47 letters; the longer one must not run on beyond them.
+    const Palette pal = test_palette();
+    std::vector<std::vector<uint8_t>> title_rows;
+    for (const size_t letters : {47, 70}) {
+        const fs::path folder = dir_ / std::to_string(letters);
+        fs::create_directory(folder);
+        write_file(folder / (std::string(letters, 'y') + ".PAL"), pal);
+        const auto r = run_huedesk(folder, {"y*"}, "snap title.png\nkey q\n");
+        ASSERT_EQ(r.status, 0);
+        const Image img = read_png(folder / "title.png");
+        ASSERT_EQ(img.height, 564);
+        title_rows.emplace_back(img.rgb.begin(), img.rgb.begin() + 3 * 376 * 18);
+    }
+    EXPECT_EQ(title_rows[0], title_rows[1]);
+}
