@@ -1,0 +1,125 @@
+#!/bin/sh
+# Makes the seed corpora in fuzz/corpus/ afresh: the sample picture through
+# the built pixpack and huegrab, cut-down copies of what they write, and
+# small hand-made inputs. Regression inputs (regress-*) are left alone.
+#   fuzz/make_corpus.sh [bin-dir]      (default build/bin)
+set -eu
+cd "$(dirname "$0")/.."
+bin=$(cd "${1:-build/bin}" && pwd)
+corpus=$(pwd)/fuzz/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Writes the bytes of a printf format (octal escapes for the binary ones).
+bytes() { printf -- "$2" >"$1"; }
+# $1 copies of the printf format $2.
+repeat() {
+    i=0
+    while [ "$i" -lt "$1" ]; do
+        printf "$2"
+        i=$((i + 1))
+    done
+}
+magic='Vorna team Picture file v1.0\032\000'
+
+cp sample/SUNSET.PCX "$work/"
+(cd "$work" && PC_DISPLAY=headless "$bin/pixpack" SUNSET >/dev/null &&
+    PC_DISPLAY=headless "$bin/huegrab" SUNSET >/dev/null)
+ggr="$work/SUNSET.ggr"
+pgr="$work/SUNSET.pgr"
+
+for target in fuzz_ggr fuzz_pgr fuzz_pcx fuzz_huedesk_palette fuzz_huedesk_names fuzz_script \
+    fuzz_settings; do
+    mkdir -p "$corpus/$target"
+    find "$corpus/$target" -type f ! -name 'regress-*' -delete
+done
+
+# GGR: the real picture, cut at its header, inside it and in the middle of a run.
+d="$corpus/fuzz_ggr"
+cp "$ggr" "$d/sunset.ggr"
+head -c 30 "$ggr" >"$d/header-only.ggr"
+head -c 29 "$ggr" >"$d/short-header.ggr"
+{ head -c 29 "$ggr"; printf '\001'; } >"$d/last-magic-byte.ggr"
+head -c 2000 "$ggr" >"$d/truncated.ggr"
+{ printf "$magic"; printf '\001\002\377'; } >"$d/count-at-end.ggr"
+{ printf "$magic"; printf '\300\125\007'; } >"$d/zero-run.ggr"
+{ printf "$magic"; repeat 200 '\377\007\377\007\377\007\377\007\377\007\305\007'; } \
+    >"$d/one-value.ggr"
+# 69,300 pixels: more than a picture holds.
+{ printf "$magic"; repeat 1100 '\377\310'; } >"$d/overflow.ggr"
+
+# PGR: the real palette, empty, one byte, one short, one long.
+d="$corpus/fuzz_pgr"
+cp "$pgr" "$d/sunset.pgr"
+: >"$d/empty.pgr"
+bytes "$d/one-byte.pgr" '\077'
+head -c 767 "$pgr" >"$d/short.pgr"
+{ cat "$pgr"; head -c 100 "$pgr"; } >"$d/long.pgr"
+
+# PCX: the sample, its header alone, a wrong size, cut data, and small
+# pictures with all-run rows and with runs that cross the row end.
+d="$corpus/fuzz_pcx"
+cp sample/SUNSET.PCX "$d/sunset.pcx"
+head -c 128 sample/SUNSET.PCX >"$d/header-only.pcx"
+head -c 4000 sample/SUNSET.PCX >"$d/truncated.pcx"
+{ head -c 12 sample/SUNSET.PCX; printf '\054\001\054\001'; tail -c +17 sample/SUNSET.PCX |
+    head -c 3000; } >"$d/300x300.pcx"
+bytes "$d/tiny.pcx" '\012\005\001\010'
+header() { head -c 128 sample/SUNSET.PCX; }
+palette() { printf '\014'; tail -c 768 sample/SUNSET.PCX; }
+{ header; repeat 200 '\377\007\377\007\377\007\377\007\377\007\305\007'; palette; } \
+    >"$d/one-value.pcx"
+# Each row: 315 pixels, then a run of 10 of which 5 are dropped.
+{ header; repeat 200 '\377\001\377\002\377\003\377\004\377\005\312\011'; palette; } \
+    >"$d/crossing-runs.pcx"
+{ header; repeat 100 '\377\007\377\007\377\007\377\007\377\007\305\007'; printf '\305'; } \
+    >"$d/count-at-end.pcx"
+
+# HUEDESK palette files: a length byte (0 as it is, 1-3 padded past the
+# 16-bit limits), then the content.
+d="$corpus/fuzz_huedesk_palette"
+{ printf '\000'; cat "$pgr"; } >"$d/sunset"
+{ printf '\000'; head -c 767 "$pgr"; } >"$d/short"
+{ printf '\000'; cat "$pgr"; head -c 132 "$pgr"; } >"$d/long"
+for n in 1 2 3; do { printf "\\00$n"; cat "$pgr"; } >"$d/padded-$n"; done
+bytes "$d/empty" '\000'
+
+# HUEDESK command lines: words separated by zero bytes.
+d="$corpus/fuzz_huedesk_names"
+bytes "$d/plain" 'GAME'
+bytes "$d/g-option" '-g\000DEMO'
+bytes "$d/g-alone" '-g'
+bytes "$d/g-upper" '-G\000DEMO'
+bytes "$d/folder-wildcard" 'PALS\\G*'
+bytes "$d/forward-slash" 'PALS/*.P?L'
+bytes "$d/all" '*.*'
+bytes "$d/other-ext" 'sky.pgr'
+bytes "$d/drive" 'D:\\PALS\\G*'
+bytes "$d/space" 'a b'
+bytes "$d/folder-name" 'FOLDER.*'
+bytes "$d/dots" 'x.y.*'
+bytes "$d/non-ascii" '\303\251t\303\251'
+bytes "$d/folder-only" 'PALS\\deep\\'
+bytes "$d/extra-words" '-g\000PALS\\g?\000extra'
+{ repeat 12 'abcdefghij'; } >"$d/long-name"
+
+# Input scripts.
+d="$corpus/fuzz_script"
+bytes "$d/session" 'key b\ndrag 10 30 100 200\nkey w\nkey q\n'
+bytes "$d/every-command" '# all of them\nkey Enter\nkey F10\nkey #\nkey pgup # comment\ntype hello world\nmove 0 4095\npress right\nrelease\nclick 5 5 middle\nsnap out.png\nwait 3\n\n'
+bytes "$d/crlf" 'key Esc\r\nmove 1 2\r\n'
+bytes "$d/bad-move" 'move 1\n'
+bytes "$d/bad-wait" 'wait 0\n'
+bytes "$d/unknown" 'frobnicate 1 2\n'
+bytes "$d/empty-type" 'type\n'
+bytes "$d/big-number" 'move 99999999999 1\n'
+
+# Settings: NAME=value lines.
+d="$corpus/fuzz_settings"
+bytes "$d/headless" 'PC_DISPLAY=headless\nPC_TIMING=virtual\n'
+bytes "$d/everything" 'PC_DISPLAY=window\nPC_TIMING=real\nPC_SNAPSHOT=a.png\nPC_SCRIPT=s.txt\nPC_WINDOW_CAPTURE=w.png\nPC_SCALE=3\nPC_MOUSE=no\nPC_CPU=80286\nPC_FPU=0\nPC_DISPLAY_CODE=0x08\nPC_EGA=mono\nPC_EQUIPMENT=0x0026\n'
+bytes "$d/none" 'PC_DISPLAY_CODE=none\nPC_EGA=none\nPC_SCALE=0x10\n'
+bytes "$d/bad-scale" 'PC_SCALE=17\n'
+bytes "$d/bad-code" 'PC_DISPLAY_CODE=0x1FF\n'
+bytes "$d/bad-equipment" 'PC_EQUIPMENT=-1\n'
+bytes "$d/bad-display" 'PC_DISPLAY=vga\n'
