@@ -119,6 +119,7 @@ class SdlDisplay final : public Display {
     ~SdlDisplay() override {
         close_window();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit(); // also lets go of the desktop bus connections the video driver made
     }
 
     bool is_window() const override { return true; }
@@ -269,9 +270,9 @@ class SdlDisplay final : public Display {
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_)
             return false;
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer_)
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        // A software renderer is plenty for these frame sizes, needs no GPU
+        // driver, and reads back exactly what it shows.
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) {
             close_window();
             return false;
@@ -334,6 +335,8 @@ std::unique_ptr<Display> make_sdl_display(int scale, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0"); // nearest neighbour: sharp pixels
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("PC_DISPLAY=window: cannot open a window: ") + SDL_GetError();
         return nullptr;
@@ -342,3 +345,10 @@ std::unique_ptr<Display> make_sdl_display(int scale, std::string& error) {
 }
 
 } // namespace pc
+
+// The desktop bus library that SDL's video driver loads keeps one allocation
+// to the end of the process by design; a sanitizer build must not count it
+// against the program.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}

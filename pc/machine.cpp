@@ -389,8 +389,12 @@ void Machine::shut_down() {
     m.shut = true;
     m.capture_graphics_frame();
     m.write_snapshot();
-    if (m.display)
+    if (m.display) {
         m.hide_window();
+        // Whatever runs after this (other exit handlers) finds no window.
+        m.display = make_headless_display();
+        m.window = false;
+    }
     m.console.restore_terminal();
 }
 

@@ -9,7 +9,12 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -330,6 +335,69 @@ TEST(MachineProcess, BadSettingsAndScriptsStopTheProgramWithStatus2) {
         EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
         EXPECT_EQ(result.output.find("ready"), std::string::npos) << "stopped before running";
+    }
+}
+
+// Reads what the child wrote to the terminal until `want` shows up or time runs out.
+bool read_until(int fd, std::string& seen, const std::string& want, int timeout_ms) {
+    for (int waited = 0; seen.find(want) == std::string::npos; waited += 20) {
+        if (waited > timeout_ms)
+            return false;
+        struct pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, 20) > 0) {
+            char buf[256];
+            ssize_t got = read(fd, buf, sizeof buf);
+            if (got <= 0)
+                return false;
+            seen.append(buf, static_cast<size_t>(got));
+        }
+    }
+    return true;
+}
+
+TEST(MachineProcess, TerminalGivesRawKeysWithExtendedKeysAndIsRestoredOnCtrlC) {
+    std::string self = kit_test::fs::read_symlink("/proc/self/exe").string();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("PC_TEST_CHILD", "1", 1);
+        setenv("PC_DISPLAY", "headless", 1);
+        unsetenv("PC_SCRIPT");
+        execl(self.c_str(), self.c_str(), "--gtest_filter=MachineChild.ReadsKeysUntilInputEnds",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    ASSERT_TRUE(read_until(master, seen, "ready", 10000)) << seen;
+    usleep(300 * 1000); // the first key wait puts the terminal into raw mode
+    const std::string typed = "x\x1b[A\x1b[15~\x1b[6~\x7f\r";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    usleep(100 * 1000);
+    ASSERT_EQ(write(master, "\x1b", 1), 1); // a lone Esc
+    const char* want = "key 120\r\nkey 0\r\nkey 72\r\nkey 0\r\nkey 63\r\nkey 0\r\nkey 81\r\n"
+                       "key 8\r\nkey 13\r\nkey 27\r\n";
+    EXPECT_TRUE(read_until(master, seen, want, 10000)) << seen;
+    EXPECT_EQ(seen.find("x\x1b"), std::string::npos) << "no echo";
+
+    struct termios raw {};
+    ASSERT_EQ(tcgetattr(master, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & ECHO, 0u);
+    EXPECT_EQ(raw.c_lflag & ICANON, 0u);
+
+    ASSERT_EQ(write(master, "\x03", 1), 1); // Ctrl-C
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        usleep(20 * 1000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    close(master);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
 }
 
