@@ -63,8 +63,15 @@ struct Machine::Impl {
     Frame frame; // scratch for presenting
 
     // The last picture of a graphics mode, for the snapshot.
+    // It is the picture as the program last waited for input in graphics
+    // mode: what the user looked at, not the cleared screen a program may
+    // leave just before it switches back to text mode.
     Frame last_graphics;
     bool snapshot_pending = false;
+    bool waited_in_graphics = false;
+    // Interrupt points so far, and at the end of the last wait: more than the
+    // waiting calls' own two in between means the program did something.
+    uint64_t points = 0, points_after_wait = 0;
     bool shut = false;
 
     Impl(const Settings& s, std::unique_ptr<Display> d, std::optional<ScriptPlayer> player,
@@ -192,6 +199,7 @@ void Machine::set_interrupts_enabled(bool on) {
 
 void Machine::interrupt_point() {
     Impl& m = *impl_;
+    ++m.points;
     if (m.window && --m.pump_countdown <= 0)
         m.slow_point();
     if (m.interrupts && !m.in_handler && m.mouse.event_pending())
@@ -310,6 +318,12 @@ bool Machine::Impl::input_ended() const {
 
 void Machine::waiting_for_input() {
     Impl& m = *impl_;
+    bool keeps_pictures = !m.settings.snapshot.empty() || !m.settings.window_capture.empty();
+    if (keeps_pictures && m.points - m.points_after_wait > 2 && m.vga.graphics_mode()) {
+        m.vga.render(m.last_graphics);
+        m.waited_in_graphics = true;
+    }
+    m.points_after_wait = m.points;
     bool happened = false;
     bool slept = false;
     if (m.window) {
@@ -343,16 +357,18 @@ void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
     case 0x10: {
         bool mode_set = regs.h.ah == 0x00;
         if (mode_set && m.vga.graphics_mode()) {
-            // The snapshot keeps the picture that the mode set is about to clear.
-            m.capture_graphics_frame();
+            if (!m.waited_in_graphics)
+                m.capture_graphics_frame(); // the picture the mode set is about to clear
             m.write_snapshot();
             if (m.window && m.display->shown())
                 m.display->present(m.last_graphics); // the window's last picture is the latest
         }
         video_bios(m.vga, m.settings, regs, segs);
         if (mode_set) {
-            if (m.vga.graphics_mode())
+            if (m.vga.graphics_mode()) {
                 m.snapshot_pending = !m.settings.snapshot.empty();
+                m.waited_in_graphics = false;
+            }
             if (m.window) {
                 m.presented_retrace = ~uint64_t{0};
                 m.present_if_due();

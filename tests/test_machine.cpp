@@ -418,4 +418,24 @@ TEST(MachineProcess, SnapshotIsTakenWhenGraphicsModeEnds) {
     expect_sample_picture(dir / "end.png");
 }
 
+TEST(MachineProcess, SnapshotIsThePictureOfTheLastWaitNotTheScreenClearedBeforeTextMode) {
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "s.txt", "key q\n");
+    pc::Settings s = headless();
+    s.snapshot = (dir / "end.png").string();
+    s.script = (dir / "s.txt").string();
+    pc::Machine::reset(s);
+    REGS r{};
+    r.x.ax = 0x0013;
+    int86(0x10, &r, &r);
+    for (uint16_t i = 0; i < 64000; ++i)
+        vmem_write(i, static_cast<uint8_t>(i < 32000 ? 1 : 15));
+    EXPECT_EQ(getch(), 'q');
+    for (uint16_t i = 0; i < 64000; ++i)
+        vmem_write(i, 0);
+    r.x.ax = 0x0003;
+    int86(0x10, &r, &r);
+    expect_sample_picture(dir / "end.png");
+}
+
 } // namespace
