@@ -167,6 +167,11 @@ class SdlDisplay final : public Display {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                     return Pumped::Closed;
+                if (window_ && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+                    draw();
+                    SDL_RenderPresent(renderer_);
+                }
                 break;
             case SDL_TEXTINPUT:
                 for (const char* p = e.text.text; *p; ++p) {

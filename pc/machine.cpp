@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace pc {
 
@@ -60,7 +61,7 @@ struct Machine::Impl {
     int pump_countdown = kPumpEveryCalls;
     SteadyClock::time_point last_pump{};
     uint64_t presented_retrace = ~uint64_t{0};
-    Frame frame; // scratch for presenting
+    Frame frame, presented; // the frame of this retrace, and the one the window shows
 
     // The last picture of a graphics mode, for the snapshot.
     // It is the picture as the program last waited for input in graphics
@@ -135,9 +136,10 @@ Machine::~Machine() {
     shut_down();
 }
 
-Machine& Machine::get() {
-    if (current)
-        return *current;
+namespace {
+
+// Kept out of Machine::get, whose fast path every pc.h call takes.
+[[gnu::noinline]] Machine& build_from_environment() {
     std::string error;
     auto settings = parse_settings([](const char* name) { return std::getenv(name); }, error);
     if (!settings) {
@@ -155,6 +157,14 @@ Machine& Machine::get() {
         exit_hook_installed = true;
     }
     return *current;
+}
+
+} // namespace
+
+Machine& Machine::get() {
+    if (current) [[likely]]
+        return *current;
+    return build_from_environment();
 }
 
 Machine& Machine::reset(const Settings& settings) {
@@ -249,7 +259,12 @@ void Machine::Impl::present_if_due() {
         return;
     presented_retrace = retrace;
     vga.render(frame);
+    // An unchanged picture costs the window nothing; it redraws itself when exposed.
+    if (display->shown() && frame.width == presented.width && frame.height == presented.height &&
+        frame.pixels == presented.pixels)
+        return;
     display->present(frame);
+    std::swap(frame, presented);
 }
 
 void Machine::Impl::capture_graphics_frame() {
@@ -318,8 +333,11 @@ bool Machine::Impl::input_ended() const {
 
 void Machine::waiting_for_input() {
     Impl& m = *impl_;
+    // A program that works between its key tests (an animation) is not
+    // slowed down; one that only waits sleeps a little in real time.
+    bool worked = m.points - m.points_after_wait > 2;
     bool keeps_pictures = !m.settings.snapshot.empty() || !m.settings.window_capture.empty();
-    if (keeps_pictures && m.points - m.points_after_wait > 2 && m.vga.graphics_mode()) {
+    if (keeps_pictures && worked && m.vga.graphics_mode()) {
         m.vga.render(m.last_graphics);
         m.waited_in_graphics = true;
     }
@@ -342,12 +360,12 @@ void Machine::waiting_for_input() {
     } else if (!m.console.stdin_ended() && !m.display->shown()) {
         // With a window shown, keys come from it; otherwise from standard input.
         // Waiting in poll keeps a live terminal or pipe from spinning the processor.
-        happened = m.console.poll_stdin(m.real_time ? kIdleSleepMs : 1) || happened;
+        happened = m.console.poll_stdin(worked ? 0 : m.real_time ? kIdleSleepMs : 1) || happened;
         slept = true;
     } else if (m.input_ended()) {
         ctrl_break();
     }
-    if (!happened && !slept && m.real_time)
+    if (!happened && !slept && !worked && m.real_time)
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
 }
 
@@ -371,6 +389,7 @@ void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
             }
             if (m.window) {
                 m.presented_retrace = ~uint64_t{0};
+                m.presented = Frame{};
                 m.present_if_due();
             }
         }
