@@ -5,9 +5,10 @@
 // the program's command loop follows every script step and knows, for each
 // position, which entries may stand there: exactly one after a restore or a
 // drag of known cells, the entries of equal key after a sort, whose order
-// among themselves is free. After each session the files of its write are
-// checked against the model of that moment. Under the sanitizer build any
-// error or leak shows as a nonzero status or text on standard error.
+// among themselves is free. Sessions end with the quit key, a few by running
+// out of script. After each session the files of its write are checked
+// against the model of that moment. Under the sanitizer build any error or
+// leak shows as a nonzero status or text on standard error.
 
 #include "support.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -370,9 +372,11 @@ class SessionWriter {
         }
     }
 
-    // `length` random commands, the write (if any) at `write_at`, then quit.
-    // A snapshot after the quit would show that the quit was not taken.
-    void session(int length, int write_at) {
+    // `length` random commands, the write (if any) at `write_at`, then the
+    // quit key, or else the end of the script, which ends the program as
+    // Ctrl-Break does. A snapshot after the quit would show that the quit
+    // was not taken.
+    void session(int length, int write_at, bool quit) {
         for (int i = 0; i < length; ++i) {
             if (i == write_at)
                 write();
@@ -380,8 +384,10 @@ class SessionWriter {
         }
         if (write_at == length)
             write();
-        script_ += "key q\nsnap late.png\n";
-        step_key('q');
+        if (quit) {
+            script_ += "key q\nsnap late.png\n";
+            step_key('q');
+        }
     }
 
     const std::string& script() const { return script_; }
@@ -503,6 +509,10 @@ struct Shard {
     int sessions;
 };
 
+void PrintTo(const Shard& shard, std::ostream* out) {
+    *out << shard.name;
+}
+
 class HuedeskSoak : public ::testing::TestWithParam<Shard> {};
 
 constexpr int SHORTEST = 60;
@@ -544,9 +554,11 @@ TEST_P(HuedeskSoak, EveryWriteAgreesWithTheCommands) {
             write_at = 0;
         if (s % 10 == 7)
             write_at = -1;
-        session.session(length, write_at);
+        const bool quit = s % 10 != 5;
+        session.session(length, write_at, quit);
         const Model& model = session.model();
-        ASSERT_TRUE(model.quit() && model.idle()) << "session " << seed << ": model out of step";
+        ASSERT_TRUE(model.quit() == quit && model.idle())
+            << "session " << seed << ": model out of step";
         ASSERT_EQ(model.writes(), write_at < 0 ? 0 : 1);
 
         fs::remove(newpal);
@@ -580,6 +592,6 @@ TEST_P(HuedeskSoak, EveryWriteAgreesWithTheCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shards, HuedeskSoak,
-    ::testing::Values(Shard{"Sunset1", true, 1000, 40}, Shard{"Sunset2", true, 2000, 40},
-                      Shard{"Generated1", false, 3000, 40}, Shard{"Generated2", false, 4000, 40}),
+    ::testing::Values(Shard{"Sunset1", true, 1000, 50}, Shard{"Sunset2", true, 2000, 50},
+                      Shard{"Generated1", false, 3000, 50}, Shard{"Generated2", false, 4000, 50}),
     [](const ::testing::TestParamInfo<Shard>& info) { return std::string(info.param.name); });
