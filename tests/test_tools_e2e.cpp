@@ -6,6 +6,7 @@
 #include "pcx.h"
 #include "support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,10 +35,9 @@ Bytes expected_ggr(const fs::path& pcx) {
     Bytes picture(PIC_SIZE);
     EXPECT_TRUE(pcx_read_picture(f, picture.data()));
     fclose(f);
-    Bytes stream(GGR_MAX_STREAM);
-    stream.resize(ggr_encode(picture.data(), stream.data()));
-    Bytes file(GGR_MAGIC, GGR_MAGIC + GGR_HEADER_SIZE);
-    file.insert(file.end(), stream.begin(), stream.end());
+    Bytes file(GGR_HEADER_SIZE + GGR_MAX_STREAM);
+    std::copy(GGR_MAGIC, GGR_MAGIC + GGR_HEADER_SIZE, file.begin());
+    file.resize(GGR_HEADER_SIZE + ggr_encode(picture.data(), file.data() + GGR_HEADER_SIZE));
     return file;
 }
 
