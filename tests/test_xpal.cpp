@@ -282,8 +282,10 @@ TEST_F(XPal, RotationsMoveWholeEntries) {
 }
 
 std::vector<uint8_t> struc_of(uint8_t first, const std::vector<uint8_t>& entries) {
-    std::vector<uint8_t> s = {first, static_cast<uint8_t>(entries.size() / 3)};
-    s.insert(s.end(), entries.begin(), entries.end());
+    std::vector<uint8_t> s(2 + entries.size());
+    s[0] = first;
+    s[1] = static_cast<uint8_t>(entries.size() / 3);
+    std::copy(entries.begin(), entries.end(), s.begin() + 2);
     return s;
 }
 
