@@ -29,6 +29,8 @@ constexpr int kPumpEveryCalls = 256;
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 // A waiting program with nothing to do sleeps this long in real time.
 constexpr int kIdleSleepMs = 5;
+// Mouse events handed to the program at one interrupt point, at most.
+constexpr int kMaxEventsPerPoint = 64;
 
 Machine* current = nullptr;
 bool exit_hook_installed = false;
@@ -220,7 +222,8 @@ void Machine::Impl::deliver_mouse_events() {
     // The handler calls pc functions itself; their interrupt points must not
     // start it again.
     in_handler = true;
-    while (interrupts && mouse.event_pending())
+    // Bounded, so that a driver that cannot deliver (no handler) never hangs us.
+    for (int n = 0; n < kMaxEventsPerPoint && interrupts && mouse.event_pending(); ++n)
         mouse.deliver_one();
     in_handler = false;
 }
@@ -322,8 +325,8 @@ bool Machine::Impl::perform(const ScriptStep& step) {
 }
 
 bool Machine::Impl::input_ended() const {
-    if (window)
-        return false;
+    if (window && display->shown())
+        return false; // the user is still there
     if (script && !script->finished())
         return false;
     if (!console.stdin_ended())

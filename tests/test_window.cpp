@@ -297,6 +297,29 @@ TEST(WindowChild, CloseEndsTheProgram) {
     std::printf("still here: %d\n", c);
 }
 
+// Child process body: waits for a key in text mode, where no window is shown.
+TEST(WindowChild, KeyWaitInTextMode) {
+    if (!std::getenv("PC_TEST_CHILD"))
+        GTEST_SKIP() << "runs only as a child of the test below";
+    std::printf("waiting\n");
+    int c = getch();
+    std::printf("key %d\n", c);
+    c = getch();
+    std::printf("still here: %d\n", c);
+}
+
+TEST(Window, InTextModeKeysComeFromStandardInputUntilItEnds) {
+    NEED_XVFB();
+    kit_test::TempDir dir;
+    auto result =
+        kit_test::run_program(kit_test::fs::read_symlink("/proc/self/exe").string(),
+                              {"--gtest_filter=WindowChild.KeyWaitInTextMode"}, dir.path(),
+                              {{"PC_TEST_CHILD", "1"}, {"PC_DISPLAY", "window"}}, "k");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("waiting\nkey 107\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("still here"), std::string::npos) << result.output;
+}
+
 TEST(Window, ClosingTheWindowEndsLikeCtrlBreak) {
     NEED_XVFB();
     kit_test::TempDir dir;
