@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "display_terminal.h"
 #include <cstdio>
 
 namespace pc {
@@ -29,9 +30,7 @@ std::unique_ptr<Display> make_display(const Settings& settings, std::string& err
     case DisplayKind::Headless:
         return make_headless_display();
     case DisplayKind::Terminal:
-        std::fprintf(stderr, "PC_DISPLAY=terminal: the terminal display is not built yet; "
-                             "running headless\n");
-        return make_headless_display();
+        return make_terminal_display(settings);
     case DisplayKind::Window:
 #ifdef PC_HAVE_SDL
         return make_sdl_display(settings.scale, error);
@@ -48,6 +47,8 @@ std::unique_ptr<Display> make_display(const Settings& settings, std::string& err
         return window;
 #endif
     (void)error;
+    if (stdout_is_drawable_terminal())
+        return make_terminal_display(settings);
     return make_headless_display();
 }
 
