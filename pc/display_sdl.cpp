@@ -80,6 +80,36 @@ uint8_t extended_scan(SDL_Keycode key) {
     }
 }
 
+// The keypad's second meaning, while Num Lock is off.
+uint8_t keypad_scan(const SDL_Keysym& key) {
+    if (key.mod & KMOD_NUM)
+        return 0;
+    switch (key.sym) {
+    case SDLK_KP_8:
+        return scan::Up;
+    case SDLK_KP_2:
+        return scan::Down;
+    case SDLK_KP_4:
+        return scan::Left;
+    case SDLK_KP_6:
+        return scan::Right;
+    case SDLK_KP_9:
+        return scan::PgUp;
+    case SDLK_KP_3:
+        return scan::PgDn;
+    case SDLK_KP_7:
+        return scan::Home;
+    case SDLK_KP_1:
+        return scan::End;
+    case SDLK_KP_0:
+        return scan::Ins;
+    case SDLK_KP_PERIOD:
+        return scan::Del;
+    default:
+        return 0;
+    }
+}
+
 // Keys that give an ASCII code but no text event.
 uint8_t control_code(const SDL_Keysym& key) {
     switch (key.sym) {
@@ -182,8 +212,11 @@ class SdlDisplay final : public Display {
                     }
                 }
                 break;
-            case SDL_KEYDOWN:
-                if (uint8_t s = extended_scan(e.key.keysym.sym)) {
+            case SDL_KEYDOWN: {
+                uint8_t s = extended_scan(e.key.keysym.sym);
+                if (!s)
+                    s = keypad_scan(e.key.keysym);
+                if (s) {
                     console.push_extended(s);
                     result = Pumped::Input;
                 } else if (uint8_t c = control_code(e.key.keysym)) {
@@ -191,6 +224,7 @@ class SdlDisplay final : public Display {
                     result = Pumped::Input;
                 }
                 break;
+            }
             case SDL_MOUSEMOTION:
                 pointer(e.motion.x, e.motion.y, mouse);
                 result = Pumped::Input;

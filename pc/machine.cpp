@@ -65,10 +65,9 @@ struct Machine::Impl {
     uint64_t presented_retrace = ~uint64_t{0};
     Frame frame, presented; // the frame of this retrace, and the one the window shows
 
-    // The last picture of a graphics mode, for the snapshot.
-    // It is the picture as the program last waited for input in graphics
-    // mode: what the user looked at, not the cleared screen a program may
-    // leave just before it switches back to text mode.
+    // The picture for the snapshot: the screen as the program last waited
+    // for input in graphics mode, which is what the user looked at, not the
+    // cleared screen a program may leave just before it goes back to text.
     Frame last_graphics;
     bool snapshot_pending = false;
     bool waited_in_graphics = false;

@@ -229,6 +229,9 @@ TEST(Window, KeysAndMouseComeFromTheWindow) {
     e.key.keysym.sym = SDLK_c;
     e.key.keysym.mod = KMOD_LCTRL;
     push(e);
+    e.key.keysym.sym = SDLK_KP_3; // PgDn while Num Lock is off
+    e.key.keysym.mod = KMOD_NONE;
+    push(e);
 
     EXPECT_EQ(getch(), 'a');
     EXPECT_EQ(getch(), 'Z');
@@ -236,6 +239,8 @@ TEST(Window, KeysAndMouseComeFromTheWindow) {
     EXPECT_EQ(getch(), 0x42);
     EXPECT_EQ(getch(), 0x0D);
     EXPECT_EQ(getch(), 0x03);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 0x51);
     EXPECT_EQ(kbhit(), 0);
 
     REGS r{};
