@@ -47,6 +47,9 @@ head -c 2000 "$ggr" >"$d/truncated.ggr"
     >"$d/one-value.ggr"
 # 69,300 pixels: more than a picture holds.
 { printf "$magic"; repeat 1100 '\377\310'; } >"$d/overflow.ggr"
+# A count byte as the last byte of the reader's first 16,385-byte block.
+{ printf "$magic"; repeat 8192 '\301\001'; printf '\305\007'; repeat 100 '\005'; } \
+    >"$d/block-edge.ggr"
 
 # PGR: the real palette, empty, one byte, one short, one long.
 d="$corpus/fuzz_pgr"
@@ -74,6 +77,10 @@ palette() { printf '\014'; tail -c 768 sample/SUNSET.PCX; }
     >"$d/crossing-runs.pcx"
 { header; repeat 100 '\377\007\377\007\377\007\377\007\377\007\305\007'; printf '\305'; } \
     >"$d/count-at-end.pcx"
+# Row 0 begins with 511 empty runs and a pixel, which puts a count byte at
+# the end of the row decoder's first 1,024-byte block.
+{ header; repeat 511 '\300\000'; printf '\001\305\011'; repeat 199 \
+    '\377\007\377\007\377\007\377\007\377\007\305\007'; palette; } >"$d/block-edge.pcx"
 
 # HUEDESK palette files: a length byte (0 as it is, 1-3 padded past the
 # 16-bit limits), then the content.

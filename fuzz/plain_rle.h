@@ -9,9 +9,12 @@ namespace fuzz {
 
 // Decodes codes[i..length) into out[x..limit), advancing i and x; a run that
 // passes limit is cut there. Stops when x reaches limit or the codes run
-// out; a count byte whose value byte is missing is left unread.
-inline void plain_rle_decode(const uint8_t* codes, size_t length, size_t& i, uint8_t* out,
-                             size_t& x, size_t limit) {
+// out; a count byte whose value byte is missing is left unread. Kept out of
+// the coverage: the fuzzer is to explore the decoders under test, not this.
+__attribute__((no_sanitize("coverage"))) inline void plain_rle_decode(const uint8_t* codes,
+                                                                      size_t length, size_t& i,
+                                                                      uint8_t* out, size_t& x,
+                                                                      size_t limit) {
     while (x < limit && i < length) {
         const uint8_t b = codes[i];
         if (b < 0xC0) {
