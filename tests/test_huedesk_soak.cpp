@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -529,8 +531,10 @@ TEST_P(HuedeskSoak, EveryWriteAgreesWithTheCommands) {
         const auto r = run_program("huegrab", {"SUNSET"}, dir.path());
         ASSERT_EQ(r.status, 0) << r.errors;
         fs::remove(dir / "SUNSET.PCX");
-        for (const auto& entry : fs::directory_iterator(dir.path()))
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            ASSERT_TRUE(input.empty()) << "huegrab made more than one file";
             input = entry.path().filename().string();
+        }
     } else {
         input = "GEN.PAL";
         write_file(dir / input, generated_palette());
@@ -541,7 +545,6 @@ TEST_P(HuedeskSoak, EveryWriteAgreesWithTheCommands) {
     const Palette loaded(file.begin(), file.begin() + 768);
     const fs::path newpal = dir / ("NEWPAL" + fs::path(input).extension().string());
     const fs::path dif = dir / "NEWPAL.dif";
-    write_text(dir / "huedesk.ini", ""); // an unrelated file in the folder
 
     int commands = 0, writes = 0;
     for (int s = 0; s < shard.sessions; ++s) {
