@@ -166,6 +166,7 @@ TEST(HuedeskBadInput, SpecificationsEndSilentlyOrFindTheirFile) {
         {"wildcards matching nothing", ramp("SKY.PAL"), {"*.pgr"}, "", {}},
         {"wildcards matching nothing", ramp("SKY.PAL"), {"q?.*"}, "", {}},
         {"a folder that is not there", ramp("SKY.PAL"), {"nodir\\*.*"}, "", {}},
+        {"a file taken for a folder", ramp("SKY.PAL"), {"sky.pal\\*.*"}, "", {}},
         {"an empty specification", ramp("SKY.PAL"), {""}, "", {}},
         {"an empty specification", ramp("SKY.PAL"), {"-g", ""}, "", {}},
         {"a name over 255 characters", ramp("SKY.PAL"), {over_255}, "", {}},
@@ -694,6 +695,7 @@ TEST(StandInBadInput, ScriptThatCannotBeRead) {
     const Case cases[] = {
         {"huedesk", "nope.txt", "", "cannot read the script nope.txt\n"},
         {"huedesk", "huge.txt", "", "the script huge.txt is too large\n"},
+        {"huedesk", "/dev/zero", "", "the script /dev/zero is too large\n"},
         // The viewer reads its files before it first touches the machine.
         {"lookpic", "nope.txt", "loading !!!\n", "cannot read the script nope.txt\n"},
     };
@@ -811,6 +813,8 @@ TEST(StandInBadInput, SnapshotThatCannotBeWrittenIsReportedAndTheWorkIsDone) {
          "cannot write the snapshot nodir/shot.png: No such file or directory\n"},
         {"onto a folder", "shots", "key w\nkey q\n",
          "cannot write the snapshot shots: Is a directory\n"},
+        {"a name over 255 characters", std::string(300, 's') + ".png", "key w\nkey q\n",
+         "cannot write the snapshot " + std::string(300, 's') + ".png: File name too long\n"},
         {"a script's snap into a folder that is not there", "", "snap nodir/a.png\nkey w\nkey q\n",
          "script line 1: cannot write the snapshot nodir/a.png: No such file or directory\n"},
     };
