@@ -337,6 +337,7 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
          Old},
         {"no limit", How::Plain, 0, nothing, "key b\nkey w\nkey q\n", New, New},
     };
+    bool without_user = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -360,8 +361,10 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
             r = run_limited("huedesk", {"sky"}, dir.path(), c.blocks, env);
         else
             r = run_program("huedesk", {"sky"}, dir.path(), env);
-        if (!r)
-            GTEST_SKIP() << "no way to run as an ordinary user";
+        if (!r) {
+            without_user = true;
+            continue;
+        }
         expect_no_signal(*r);
         EXPECT_EQ(r->status, 0);
         EXPECT_EQ(r->output, "");
@@ -380,6 +383,8 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
         else // a reversal in groups of four moves every entry: over 1 KiB of lines
             EXPECT_GT(dif.size(), 1024u);
     }
+    if (without_user)
+        GTEST_SKIP() << "the cases of an ordinary user need setpriv";
 }
 
 TEST(HuedeskWriteFault, FolderWhereAFileShouldGo) {
@@ -584,6 +589,7 @@ TEST(GgrmapWriteFault, AnOutputThatCannotBeWrittenLeavesTheOldOne) {
          "cannot write 'pic.ggr'\n"},
         {"no fault", How::Plain, 0, nothing, "out", ""},
     };
+    bool without_user = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -602,8 +608,10 @@ TEST(GgrmapWriteFault, AnOutputThatCannotBeWrittenLeavesTheOldOne) {
             r = run_limited("ggrmap", args, dir.path(), c.blocks);
         else
             r = run_program("ggrmap", args, dir.path());
-        if (!r)
-            GTEST_SKIP() << "no way to run as an ordinary user";
+        if (!r) {
+            without_user = true;
+            continue;
+        }
         expect_no_signal(*r);
         EXPECT_EQ(r->errors, c.errors);
         EXPECT_EQ(listing(dir.path()), before) << "a file was added or left behind";
@@ -617,6 +625,8 @@ TEST(GgrmapWriteFault, AnOutputThatCannotBeWrittenLeavesTheOldOne) {
             EXPECT_EQ(text_of(dir / "out.ggr"), "old output");
         }
     }
+    if (without_user)
+        GTEST_SKIP() << "the cases of an ordinary user need setpriv";
 }
 
 // ---- The stand-in's settings, script and snapshot --------------------------------------
