@@ -167,6 +167,7 @@ TEST(HuedeskBadInput, SpecificationsEndSilentlyOrFindTheirFile) {
         {"wildcards matching nothing", ramp("SKY.PAL"), {"q?.*"}, "", {}},
         {"a folder that is not there", ramp("SKY.PAL"), {"nodir\\*.*"}, "", {}},
         {"a file taken for a folder", ramp("SKY.PAL"), {"sky.pal\\*.*"}, "", {}},
+        {"a drive letter", ramp("SKY.PAL"), {"c:sky"}, "", {}},
         {"an empty specification", ramp("SKY.PAL"), {""}, "", {}},
         {"an empty specification", ramp("SKY.PAL"), {"-g", ""}, "", {}},
         {"a name over 255 characters", ramp("SKY.PAL"), {over_255}, "", {}},
@@ -541,6 +542,99 @@ TEST(GgrmapBadInput, EachInputGetsItsMessageAndTheOldOutputStays) {
     }
 }
 
+TEST(GgrmapBadInput, UnusualNames) {
+    const std::string p150(150, 'p'), q150(150, 'q'), over_255(300, 'n');
+    std::string nested_dos, nested_host;
+    for (char c : std::string("defgh")) {
+        nested_dos += std::string(60, c) + "\\";
+        nested_host += std::string(60, c) + "/";
+    }
+    struct Case {
+        const char* what;
+        std::string picture, dif; // files made, host paths below the folder
+        std::vector<std::string> args;
+        std::string written; // the file the run writes; empty: none
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"spaces",
+         "my pic.GGR",
+         "my dif.dif",
+         {"my pic", "my dif.dif", "my out"},
+         "my out.ggr",
+         ""},
+        {"non-ASCII letters and bytes",
+         "s\xc3\xb6nne.ggr",
+         "\xff\xfe.dif",
+         {"s\xc3\xb6nne", "\xff\xfe.dif", "\xc3\xa9t\xc3\xa9"},
+         "\xc3\xa9t\xc3\xa9.ggr",
+         ""},
+        // The '.' of ".." counts as an extension: no ".ggr" is added.
+        {"'..' in every name",
+         "X.GGR",
+         "X.dif",
+         {"run\\..\\X.GGR", "run/../X.dif", "run\\..\\out"},
+         "out",
+         ""},
+        {"'..' and no extension",
+         "X.GGR",
+         "X.dif",
+         {"run\\..\\X", "X.dif", "out"},
+         "",
+         "GGR File not found : 'run\\..\\X'\n"},
+        {"names over 100 characters",
+         p150 + ".GGR",
+         p150 + ".dif",
+         {p150, p150 + ".dif", q150},
+         q150 + ".ggr",
+         ""},
+        {"nested folders over 255 characters",
+         nested_host + "X.GGR",
+         nested_host + "X.dif",
+         {nested_dos + "x", nested_dos + "x.dif", nested_dos + "out"},
+         nested_host + "out.ggr",
+         ""},
+        {"a picture name over 255 characters",
+         "X.GGR",
+         "X.dif",
+         {over_255, "X.dif", "out"},
+         "",
+         "GGR File not found : '" + over_255 + ".GGR'\n"},
+        {"a difference file name over 255 characters",
+         "X.GGR",
+         "X.dif",
+         {"X", over_255, "out"},
+         "",
+         over_255 + ": cannot open\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories((dir / c.picture).parent_path());
+        fs::create_directory(dir / "run");
+        write_file(dir / c.picture, sample_ggr());
+        write_text(dir / c.dif, kGoodDif);
+        const auto before = listing(dir.path());
+        RunResult r = run_program("ggrmap", c.args, dir.path());
+        expect_no_signal(r);
+        EXPECT_EQ(r.errors, c.errors);
+        if (c.written.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output, "");
+            EXPECT_EQ(listing(dir.path()), before);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "Succeed\n");
+        EXPECT_EQ(listing(dir.path()), plus(before, {c.written}));
+        if (fs::exists(dir / c.written)) {
+            Bytes written(PIC_SIZE);
+            EXPECT_EQ(ggr_load((dir / c.written).c_str(), written.data()), 1);
+            EXPECT_EQ(written, mapped_picture(dir / c.picture));
+        }
+    }
+}
+
 TEST(GgrmapBadInput, UnreadableInputs) {
     for (const char* name : {"X.GGR", "X.dif"}) {
         SCOPED_TRACE(name);
@@ -587,6 +681,8 @@ TEST(GgrmapWriteFault, AnOutputThatCannotBeWrittenLeavesTheOldOne) {
         {"a folder in the way", How::Plain, 0,
          [](const fs::path& d) { fs::create_directory(d / "PIC.GGR"); }, "pic",
          "cannot write 'pic.ggr'\n"},
+        {"a name over 255 characters", How::Plain, 0, nothing, std::string(300, 'o'),
+         "cannot write '" + std::string(300, 'o') + ".ggr'\n"},
         {"no fault", How::Plain, 0, nothing, "out", ""},
     };
     bool without_user = false;
