@@ -84,6 +84,15 @@ RunResult run_limited(const std::string& program, const std::vector<std::string>
 
 enum class How { Plain, Unprivileged, Limited };
 
+// Five folders of 60 characters, one in another: a path of more than 300,
+// each folder followed by `separator`.
+std::string nested_folders(char separator) {
+    std::string path;
+    for (char c : std::string("defgh"))
+        path += std::string(60, c) + separator;
+    return path;
+}
+
 // ---- huedesk ----------------------------------------------------------------------
 
 // A grey ramp, four entries to a shade: a brightness sort turns it round,
@@ -135,12 +144,7 @@ void write_ramp(const fs::path& file, size_t bytes = kPaletteBytes) {
 TEST(HuedeskBadInput, SpecificationsEndSilentlyOrFindTheirFile) {
     const std::string over_255(300, 'x');
     const std::string over_100(150, 'y');
-    // Five folders of 60 characters: a path of more than 300.
-    std::string nested_dos, nested_host;
-    for (char c : std::string("defgh")) {
-        nested_dos += std::string(60, c) + "\\";
-        nested_host += std::string(60, c) + "/";
-    }
+    const std::string nested_dos = nested_folders('\\'), nested_host = nested_folders('/');
     const auto folder = [](const char* name) {
         return [name](const fs::path& d) { fs::create_directories(d / name); };
     };
@@ -544,11 +548,7 @@ TEST(GgrmapBadInput, EachInputGetsItsMessageAndTheOldOutputStays) {
 
 TEST(GgrmapBadInput, UnusualNames) {
     const std::string p150(150, 'p'), q150(150, 'q'), over_255(300, 'n');
-    std::string nested_dos, nested_host;
-    for (char c : std::string("defgh")) {
-        nested_dos += std::string(60, c) + "\\";
-        nested_host += std::string(60, c) + "/";
-    }
+    const std::string nested_dos = nested_folders('\\'), nested_host = nested_folders('/');
     struct Case {
         const char* what;
         std::string picture, dif; // files made, host paths below the folder
