@@ -602,8 +602,10 @@ struct Child {
 };
 
 // Starts the viewer on the slave side as its controlling terminal, with
-// the settings of `env` and neither DISPLAY nor WAYLAND_DISPLAY.
-Child start_viewer(Pty& pty, const fs::path& dir, const std::map<std::string, std::string>& env) {
+// the settings of `env` and neither DISPLAY nor WAYLAND_DISPLAY; standard
+// input from /dev/null if `no_input`.
+Child start_viewer(Pty& pty, const fs::path& dir, const std::map<std::string, std::string>& env,
+                   bool no_input = false) {
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
@@ -623,7 +625,8 @@ Child start_viewer(Pty& pty, const fs::path& dir, const std::map<std::string, st
     if (child.pid == 0) {
         setsid();
         ioctl(pty.slave, TIOCSCTTY, 0);
-        dup2(pty.slave, 0);
+        int input = no_input ? open("/dev/null", O_RDONLY) : pty.slave;
+        dup2(input, 0);
         dup2(pty.slave, 1);
         dup2(pty.slave, 2);
         close(pty.master);
@@ -733,6 +736,29 @@ TEST(TerminalViewer, SignalsRestoreTheTerminalBeforeTheProgramDies) {
         tcgetattr(pty.slave, &now);
         EXPECT_EQ(now.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
     }
+}
+
+TEST(TerminalViewer, EndOfInputEndsTheProgramAndRestoresTheTerminal) {
+    TempDir dir;
+    make_quarters(dir.path());
+    Pty pty(40, 12);
+    Child child = start_viewer(
+        pty, dir.path(), {{"PC_DISPLAY", "terminal"}, {"TERM", "xterm"}, {"PC_SNAPSHOT", "s.png"}},
+        true);
+    int status = wait_exit(child);
+    std::string got = pty.take() + pty.drain();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Screen s(40, 12);
+    s.feed(got);
+    EXPECT_EQ(s.unexpected, "");
+    EXPECT_FALSE(s.alternate);
+    EXPECT_FALSE(s.cursor_hidden);
+    size_t restore = got.rfind(kRestore);
+    ASSERT_NE(restore, std::string::npos) << got;
+    EXPECT_LT(got.find("\x1b[?1049h"), restore) << got;
+    EXPECT_EQ(got.find("\x1b[", restore + sizeof kRestore - 1), std::string::npos) << got;
+    EXPECT_TRUE(fs::exists(dir / "s.png"));
 }
 
 TEST(TerminalViewer, AutomaticChoiceNeedsATerminalThatCanDraw) {
