@@ -264,10 +264,12 @@ Display::Pumped TerminalDisplay::pump(Console& console, MouseDriver& mouse) {
         }
         if (pending_ && update_due())
             update();
+        // No more keys can come: like a window closed. (In text mode the
+        // machine ends the program at its next wait itself.)
+        if (options_.keys_from_stdin && console.stdin_ended() && !console.key_waiting() &&
+            !mouse.event_pending())
+            return Pumped::Closed;
     }
-    if (options_.keys_from_stdin && console.stdin_ended() && !console.key_waiting() &&
-        !mouse.event_pending())
-        return Pumped::Closed;
     return result;
 }
 

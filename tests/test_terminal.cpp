@@ -547,17 +547,22 @@ TEST(TerminalDisplay, EndOfStandardInputClosesLikeAWindow) {
     Pty pty(80, 24);
     pc::TerminalOptions options;
     options.fd = pty.slave;
-    auto display = pc::make_terminal_display(options);
     pc::Console ended(false); // no source of keys left
     pc::MouseDriver mouse(false);
+    pc::Frame f = distinct_frame(8, 6);
+    auto display = pc::make_terminal_display(options);
+    // In text mode the machine decides at its next wait.
+    EXPECT_EQ(display->pump(ended, mouse), pc::Display::Pumped::Nothing);
+    display->present(f);
     EXPECT_EQ(display->pump(ended, mouse), pc::Display::Pumped::Closed);
     // Keys still queued are read first.
     ended.push_key('q');
     EXPECT_EQ(display->pump(ended, mouse), pc::Display::Pumped::Nothing);
+    ended.read_key();
     // With a script giving the keys, standard input does not matter.
     options.keys_from_stdin = false;
     auto scripted = pc::make_terminal_display(options);
-    ended.read_key();
+    scripted->present(f);
     EXPECT_EQ(scripted->pump(ended, mouse), pc::Display::Pumped::Nothing);
 }
 
