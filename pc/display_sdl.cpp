@@ -358,10 +358,27 @@ class SdlDisplay final : public Display {
     uint16_t buttons_ = 0;
 };
 
+bool set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
 bool desktop_reachable() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// Only a desktop's driver gives a window; without this SDL may fall back
+// to one that opens "windows" nobody can see or close.
+const char* desktop_drivers() {
+    if (set("SDL_VIDEODRIVER"))
+        return nullptr; // the user's choice
+    return set("DISPLAY") ? "x11" : "wayland";
+}
+
+bool is_desktop_driver(const char* name) {
+    if (set("SDL_VIDEODRIVER"))
+        return true;
+    return name && (std::strcmp(name, "x11") == 0 || std::strcmp(name, "wayland") == 0);
 }
 
 } // namespace
@@ -376,8 +393,17 @@ std::unique_ptr<Display> make_sdl_display(int scale, std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (const char* drivers = desktop_drivers())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("PC_DISPLAY=window: cannot open a window: ") + SDL_GetError();
+        SDL_Quit();
+        return nullptr;
+    }
+    if (!is_desktop_driver(SDL_GetCurrentVideoDriver())) {
+        error = "PC_DISPLAY=window: no desktop answers";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
         return nullptr;
     }
     return std::make_unique<SdlDisplay>(scale);

@@ -305,6 +305,19 @@ TEST(MachineProcess, NoInputAtAllEndsAtTheFirstKeyWait) {
     expect_sample_picture(dir / "shot.png");
 }
 
+TEST(MachineProcess, AutomaticDisplayRunsHeadlessWhenNoDesktopAnswers) {
+    kit_test::TempDir dir;
+    auto result = run_child(dir.path(),
+                            {{"PC_DISPLAY", "auto"},
+                             {"DISPLAY", ":987"},
+                             {"WAYLAND_DISPLAY", ""},
+                             {"PC_SNAPSHOT", "shot.png"}},
+                            "k");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("ready\nkey 107\n"), std::string::npos) << result.output;
+    expect_sample_picture(dir / "shot.png");
+}
+
 TEST(MachineProcess, ScriptDrivesTheSessionAndSnapsOnRequest) {
     kit_test::TempDir dir;
     kit_test::write_text(dir / "session.txt", "# a session\nkey x\nsnap mid.png\nkey Left\n");
@@ -328,6 +341,7 @@ TEST(MachineProcess, BadSettingsAndScriptsStopTheProgramWithStatus2) {
         {{{"PC_SCALE", "40"}}, "PC_SCALE"},
         {{{"PC_SCRIPT", "bad.txt"}}, "line 3"},
         {{{"PC_SCRIPT", "missing.txt"}}, "missing.txt"},
+        {{{"PC_DISPLAY", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "PC_DISPLAY=window"},
     };
     for (const Case& c : cases) {
         auto result = run_child(dir.path(), c.env, "");
