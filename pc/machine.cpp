@@ -346,8 +346,10 @@ void Machine::waiting_for_input() {
     m.points_after_wait = m.points;
     bool happened = false;
     bool slept = false;
-    if (m.window) {
-        m.last_pump = SteadyClock::now();
+    auto now = m.window ? SteadyClock::now() : SteadyClock::time_point{};
+    // A waiting-only loop is paced by the sleep below; a working one by the interval.
+    if (m.window && (!worked || now - m.last_pump >= kPumpInterval)) {
+        m.last_pump = now;
         m.pump_countdown = kPumpEveryCalls;
         Display::Pumped pumped = m.display->pump(m.console, m.mouse);
         if (pumped == Display::Pumped::Closed)

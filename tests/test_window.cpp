@@ -158,6 +158,12 @@ void push(SDL_Event e) {
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
+// A few waits: the window is looked at during them.
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        idle();
+}
+
 void draw_halves() {
     for (uint16_t i = 0; i < 64000; ++i)
         vmem_write(i, static_cast<uint8_t>(i < 32000 ? 4 : 1));
@@ -254,7 +260,7 @@ TEST(Window, KeysAndMouseComeFromTheWindow) {
     e.motion.x = 321;
     e.motion.y = 241;
     push(e);
-    (void)kbhit();
+    settle();
     r.x.ax = 0x0003;
     int86(0x33, &r, &r);
     EXPECT_EQ(r.x.cx, 320) << "pixel 160, in half pixels";
@@ -268,7 +274,7 @@ TEST(Window, KeysAndMouseComeFromTheWindow) {
     e.button.x = 639;
     e.button.y = 479;
     push(e);
-    (void)kbhit();
+    settle();
     r.x.ax = 0x0003;
     int86(0x33, &r, &r);
     EXPECT_EQ(r.x.cx, 638);
@@ -277,7 +283,7 @@ TEST(Window, KeysAndMouseComeFromTheWindow) {
 
     e.type = SDL_MOUSEBUTTONUP;
     push(e);
-    (void)kbhit();
+    settle();
     r.x.ax = 0x0003;
     int86(0x33, &r, &r);
     EXPECT_EQ(r.x.bx, 0);
