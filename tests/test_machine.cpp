@@ -384,7 +384,15 @@ TEST(MachineProcess, TerminalGivesRawKeysWithExtendedKeysAndIsRestoredOnCtrlC) {
     }
     std::string seen;
     ASSERT_TRUE(read_until(master, seen, "ready", 10000)) << seen;
-    usleep(300 * 1000); // the first key wait puts the terminal into raw mode
+    // The first key wait puts the terminal into raw mode.
+    struct termios mode {};
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(tcgetattr(master, &mode), 0);
+        if (!(mode.c_lflag & ECHO))
+            break;
+        usleep(10 * 1000);
+    }
+    ASSERT_EQ(mode.c_lflag & (ECHO | ICANON), 0u) << "raw mode";
     const std::string typed = "x\x1b[A\x1b[15~\x1b[6~\x7f\r";
     ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     usleep(100 * 1000);
