@@ -92,4 +92,27 @@ bool write_png(const std::string& path, const Frame& frame, std::string& error) 
     return true;
 }
 
+bool read_png(const std::string& path, Frame& frame, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        error = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    frame.width = static_cast<int>(image.width);
+    frame.height = static_cast<int>(image.height);
+    frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
+    for (size_t i = 0; i < frame.pixels.size(); ++i)
+        frame.pixels[i] =
+            static_cast<uint32_t>(rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2]);
+    return true;
+}
+
 } // namespace pc

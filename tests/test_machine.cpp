@@ -2,13 +2,13 @@
 #include "machine.h"
 #include "mouse_driver.h"
 #include "pc.h"
+#include "png_writer.h"
 #include "support.h"
 #include "vga.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -249,33 +249,39 @@ kit_test::RunResult run_child(const kit_test::fs::path& dir, std::map<std::strin
                                  input);
 }
 
-// Keys and the picture from a PNG file (8-bit RGB).
-struct Png {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-    }
-};
+pc::Frame read_png(const kit_test::fs::path& file) {
+    pc::Frame frame;
+    std::string error;
+    EXPECT_TRUE(pc::read_png(file.string(), frame, error)) << file << ": " << error;
+    return frame;
+}
 
-Png read_png(const kit_test::fs::path& file) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
-        return out;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    return out;
+TEST(Png, RoundTripAndAFailedWriteLeavesTheOldFile) {
+    kit_test::TempDir dir;
+    pc::Frame frame;
+    frame.width = 3;
+    frame.height = 2;
+    frame.pixels = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF};
+    std::string error;
+    ASSERT_TRUE(pc::write_png((dir / "a.png").string(), frame, error)) << error;
+    pc::Frame back = read_png(dir / "a.png");
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.pixels, frame.pixels);
+
+    EXPECT_FALSE(pc::write_png((dir / "missing" / "b.png").string(), frame, error));
+    EXPECT_FALSE(error.empty());
+    pc::Frame empty;
+    EXPECT_FALSE(pc::write_png((dir / "a.png").string(), empty, error));
+    EXPECT_EQ(read_png(dir / "a.png").pixels, frame.pixels) << "the old file stays";
+    size_t files = 0;
+    for ([[maybe_unused]] auto& entry : kit_test::fs::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
 }
 
 void expect_sample_picture(const kit_test::fs::path& file) {
-    Png png = read_png(file);
+    pc::Frame png = read_png(file);
     ASSERT_EQ(png.width, 320) << file;
     ASSERT_EQ(png.height, 200) << file;
     uint32_t blue = png.at(0, 0);

@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "machine.h"
 #include "pc.h"
+#include "png_writer.h"
 #include "support.h"
 #include "vga.h"
 
@@ -356,6 +357,51 @@ TEST(Window, ClosingTheWindowEndsLikeCtrlBreak) {
     };
     EXPECT_EQ(be32(16), 320u);
     EXPECT_EQ(be32(20), 240u);
+}
+
+pc::Frame read_picture(const kit_test::fs::path& file) {
+    pc::Frame frame;
+    std::string error;
+    EXPECT_TRUE(pc::read_png(file.string(), frame, error)) << file << ": " << error;
+    return frame;
+}
+
+// The tool chain on the sample, the viewer in a real window: the window shows
+// the viewer's screen stretched to 4:3, pixel for pixel what the snapshot holds.
+TEST(Window, ViewerShowsTheSamplePictureIn4To3) {
+    NEED_XVFB();
+    for (const char* program : {"pixpack", "huegrab", "lookpic"})
+        if (!kit_test::fs::exists(kit_test::bin(program)))
+            GTEST_SKIP() << program << " is not built";
+    kit_test::TempDir dir;
+    kit_test::fs::copy_file(kit_test::source("sample/SUNSET.PCX"), dir / "SUNSET.PCX");
+    ASSERT_EQ(kit_test::run_program("pixpack", {"SUNSET"}, dir.path()).status, 0);
+    ASSERT_EQ(kit_test::run_program("huegrab", {"SUNSET"}, dir.path()).status, 0);
+    kit_test::write_text(dir / "look.txt", "wait 20\nkey q\n");
+    auto result = kit_test::run_program("lookpic", {"SUNSET"}, dir.path(),
+                                        {{"PC_DISPLAY", "window"},
+                                         {"PC_SCALE", "2"},
+                                         {"PC_SCRIPT", "look.txt"},
+                                         {"PC_SNAPSHOT", "shot.png"},
+                                         {"PC_WINDOW_CAPTURE", "window.png"}});
+    ASSERT_EQ(result.status, 0) << result.output << result.errors;
+
+    pc::Frame shot = read_picture(dir / "shot.png");
+    pc::Frame window = read_picture(dir / "window.png");
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 200);
+    ASSERT_EQ(window.width, 640);
+    ASSERT_EQ(window.height, 480);
+    int differing = 0;
+    for (int y = 0; y < 200; y += 7)
+        for (int x = 0; x < 320; x += 11) {
+            // The middle of the window pixels that frame pixel (x, y) covers.
+            int wx = x * 2 + 1, wy = (y * 12 + 6) / 5;
+            if (window.at(wx, wy) != shot.at(x, y))
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(shot.at(160, 20), shot.at(160, 190)) << "a picture, not a plain screen";
 }
 
 #else
