@@ -4,6 +4,7 @@
 
 #include "modex.h"
 #include "pc.h"
+#include "xregs.h"
 
 #include <cstddef>
 
@@ -40,20 +41,9 @@ uint16_t PhysicalStartY;
 
 namespace {
 
-constexpr uint16_t SC_INDEX = 0x3C4;
-constexpr uint16_t CRTC_INDEX = 0x3D4;
-constexpr uint16_t CRTC_DATA = 0x3D5;
-constexpr uint16_t GC_INDEX = 0x3CE;
-constexpr uint16_t ATTR_ADDR = 0x3C0;
-constexpr uint16_t ATTR_DATA_READ = 0x3C1;
-constexpr uint16_t MISC_OUTPUT = 0x3C2;
-constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
-
-constexpr uint8_t VSYNC_BIT = 0x08;
-constexpr uint8_t BLANK_BIT = 0x01;
+using namespace xregs;
 
 constexpr uint8_t SEQ_RESET = 0x00;
-constexpr uint8_t SEQ_MAP_MASK = 0x02;
 constexpr uint8_t SEQ_MEMORY_MODE = 0x04;
 constexpr uint8_t GC_READ_MAP = 0x04;
 constexpr uint8_t CRTC_OVERFLOW = 0x07;
@@ -170,13 +160,6 @@ constexpr int16_t LAST_DOUBLE_SCANNED_MODE = 4;
 // The Offset register holds 8 bits: at most 255 units of 8 pixels per row.
 constexpr uint16_t MAX_OFFSET_UNITS = 255;
 
-void wait_vsync_start() {
-    while (inp(INPUT_STATUS_1) & VSYNC_BIT) {
-    }
-    while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {
-    }
-}
-
 void write_index_pair(uint16_t index_port, uint8_t index, uint8_t value) {
     outpw(index_port, static_cast<uint16_t>(index | (value << 8)));
 }
@@ -224,7 +207,7 @@ void store_zero_words(uint16_t count) {
 
 // Starts as a vertical retrace ends, so the clearing is not seen half done.
 void clear_vram() {
-    write_index_pair(SC_INDEX, SEQ_MAP_MASK, 0x0F);
+    write_index_pair(SC_INDEX, MAP_MASK, 0x0F);
     while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {
     }
     while (inp(INPUT_STATUS_1) & VSYNC_BIT) {
@@ -277,7 +260,7 @@ uint16_t read_crtc(uint8_t index) {
 // Overflow and Maximum Scan Line registers.
 void write_line_compare(uint16_t row) {
     const uint16_t value = DoubleScanFlag ? static_cast<uint16_t>(row * 2 - 1) : row;
-    wait_vsync_start();
+    wait_retrace_start();
     disable_interrupts();
     write_index_pair(CRTC_INDEX, CRTC_LINE_COMPARE, static_cast<uint8_t>(value & 0xFF));
     uint8_t overflow = static_cast<uint8_t>(read_crtc(CRTC_OVERFLOW));
@@ -352,7 +335,7 @@ int16_t x_set_mode(int16_t mode, int16_t logicalscrwidth) {
         block += 2;
     }
 
-    write_index_pair(SC_INDEX, SEQ_MAP_MASK, 0x0F);
+    write_index_pair(SC_INDEX, MAP_MASK, 0x0F);
     store_zero_words(32768);
 
     ScrnPhysicalPixelWidth = static_cast<uint16_t>(block[0] | (block[1] << 8));
@@ -365,7 +348,7 @@ int16_t x_set_mode(int16_t mode, int16_t logicalscrwidth) {
 
 void x_select_default_plane(uint8_t Plane) {
     const uint8_t p = Plane & 3;
-    write_index_pair(SC_INDEX, SEQ_MAP_MASK, static_cast<uint8_t>(1 << p));
+    write_index_pair(SC_INDEX, MAP_MASK, static_cast<uint8_t>(1 << p));
     write_index_pair(GC_INDEX, GC_READ_MAP, p);
 }
 
@@ -392,7 +375,7 @@ void x_set_cliprect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 }
 
 void x_wait_vsync() {
-    wait_vsync_start();
+    wait_retrace_start();
 }
 
 // ---- Split screen -------------------------------------------------------------------

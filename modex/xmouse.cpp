@@ -6,6 +6,7 @@
 
 #include "modex.h"
 #include "pc.h"
+#include "xregs.h"
 
 uint16_t MouseInstalled = 0;
 uint16_t MouseHidden = 0;
@@ -17,15 +18,10 @@ uint8_t MouseColor = 0;
 
 namespace {
 
+using namespace xregs;
+
 constexpr int MOUSE_INT = 0x33;
 constexpr int DOS_INT = 0x21;
-constexpr uint16_t SC_INDEX = 0x3C4;
-constexpr uint16_t SC_DATA = 0x3C5;
-constexpr uint16_t GC_INDEX = 0x3CE;
-constexpr uint16_t GC_DATA = 0x3CF;
-constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
-constexpr uint8_t MAP_MASK = 0x02;
-constexpr uint8_t VSYNC = 0x08;
 
 constexpr int CURSOR_ROWS = 14;
 constexpr int ROW_BYTES = 3; // eight pixels at any alignment span three bytes
@@ -166,13 +162,6 @@ void draw_at_mouse() {
 void move_cursor() {
     restorebg(OldY, OldX, OldScrnOffs);
     draw_at_mouse();
-}
-
-void wait_retrace_start() {
-    while (inp(INPUT_STATUS_1) & VSYNC) {
-    }
-    while (!(inp(INPUT_STATUS_1) & VSYNC)) {
-    }
 }
 
 void mouse_handler(uint16_t /*conditions*/, uint16_t buttons, uint16_t column, uint16_t row) {

@@ -5,17 +5,14 @@
 
 #include "modex.h"
 #include "pc.h"
+#include "xregs.h"
 
 #include <cstddef>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t DAC_READ_INDEX = 0x3C7;
-constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
-constexpr uint16_t DAC_DATA = 0x3C9;
-constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
-constexpr uint8_t VSYNC_BIT = 0x08;
+using namespace xregs;
 
 // Entries written between two retrace checks.
 constexpr uint16_t PLAIN_GROUP = 61;
@@ -23,13 +20,6 @@ constexpr uint16_t DARKENED_GROUP = 41;
 
 // Struc buffers: first colour, count, then the entries.
 constexpr int STRUC_HEADER = 2;
-
-void wait_retrace_start() {
-    while (inp(INPUT_STATUS_1) & VSYNC_BIT) {
-    }
-    while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {
-    }
-}
 
 void wait_in_retrace() {
     while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {

@@ -6,15 +6,11 @@
 
 #include "modex.h"
 #include "pc.h"
+#include "xregs.h"
 
 namespace {
 
-constexpr uint16_t SC_INDEX = 0x3C4;
-constexpr uint16_t SC_DATA = 0x3C5;
-constexpr uint16_t GC_INDEX = 0x3CE;
-constexpr uint8_t MAP_MASK = 0x02;
-constexpr uint8_t BIT_MASK = 0x08;
-constexpr uint8_t ALL_PLANES = 0x0F;
+using namespace xregs;
 
 // Four bytes at the very top of every plane hold the pattern tile.
 constexpr uint16_t PATTERN_BUFFER = 0xFFFC;

@@ -5,6 +5,7 @@
 
 #include "modex.h"
 #include "pc.h"
+#include "xregs.h"
 
 uint8_t FontDriverActive = 0;
 uint8_t CharHeight = 0;
@@ -20,8 +21,8 @@ const uint8_t* F8x14Ptr = nullptr;
 
 namespace {
 
-constexpr uint16_t SC_INDEX = 0x3C4;
-constexpr uint8_t MAP_MASK = 0x02;
+using namespace xregs;
+
 constexpr uint16_t CHARACTER_CODES = 256; // glyphs of each adapter font
 constexpr uint16_t USER_FONT_HEADER = 4;
 
