@@ -7,6 +7,7 @@
 #include "pc.h"
 #include "support.h"
 #include "vga.h"
+#include "xdraw_helpers.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,29 +17,7 @@
 
 namespace {
 
-pc::Vga& vga() {
-    return pc::Machine::get().vga();
-}
-
-void reset_machine() {
-    pc::Settings settings;
-    settings.display = pc::DisplayKind::Headless;
-    settings.timing = pc::TimingKind::Virtual;
-    pc::Machine::reset(settings);
-}
-
-// DAC colour i gets a triple that identifies i after the widening to 8 bits.
-void load_identifying_palette() {
-    for (int i = 0; i < 256; ++i)
-        x_set_rgb(static_cast<uint8_t>(i), static_cast<uint8_t>(i & 63),
-                  static_cast<uint8_t>(i >> 6), 0);
-}
-
-int colour_index(uint32_t rgb) {
-    const int r = (rgb >> 16) & 0xFF;
-    const int g = (rgb >> 8) & 0xFF;
-    return (r >> 2) | ((g >> 2) << 6);
-}
+using namespace xdraw;
 
 void put_pixel(int x, int y, uint8_t colour) {
     x_select_default_plane(static_cast<uint8_t>(x & 3));

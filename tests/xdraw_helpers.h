@@ -26,6 +26,20 @@ inline void reset_machine() {
     pc::Machine::reset(settings);
 }
 
+// DAC colour i gets a triple that identifies i after the widening to 8 bits.
+inline void load_identifying_palette() {
+    for (int i = 0; i < 256; ++i)
+        x_set_rgb(static_cast<uint8_t>(i), static_cast<uint8_t>(i & 63),
+                  static_cast<uint8_t>(i >> 6), 0);
+}
+
+// The colour index behind a rendered pixel under that palette.
+inline int colour_index(uint32_t rgb) {
+    const int r = (rgb >> 16) & 0xFF;
+    const int g = (rgb >> 8) & 0xFF;
+    return (r >> 2) | ((g >> 2) << 6);
+}
+
 // All four planes, plane p's byte o at p * 65536 + o.
 using Planes = std::vector<uint8_t>;
 
