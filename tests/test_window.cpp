@@ -211,6 +211,21 @@ TEST(Window, AppearsInGraphicsModeShowsThePictureIn4To3AndGoesInTextMode) {
     EXPECT_EQ(only_window(), nullptr);
 }
 
+TEST(Window, ScaleZeroTakesTheLargestWholeScaleThatFitsTheDesktop) {
+    NEED_XVFB();
+    pc::Settings s = window_settings();
+    s.scale = 0;
+    pc::Machine& machine = pc::Machine::reset(s);
+    set_mode(0x13);
+    ASSERT_TRUE(machine.display().shown());
+    int w = 0, h = 0;
+    SDL_GetWindowSize(only_window(), &w, &h);
+    // The private server's screen is 1280 x 1024; scale 4 (1280 x 960) would fill it.
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 720);
+    set_mode(0x03);
+}
+
 TEST(Window, KeysAndMouseComeFromTheWindow) {
     NEED_XVFB();
     pc::Machine::reset(window_settings());
