@@ -1,12 +1,13 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <csignal>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
@@ -49,7 +50,8 @@ std::vector<uint8_t> read_file(const fs::path& file) {
 
 void write_file(const fs::path& file, const std::vector<uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
 }
@@ -58,8 +60,12 @@ void write_text(const fs::path& file, const std::string& text) {
     write_file(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-fs::path bin(const std::string& program) { return fs::path(KIT_BIN_DIR) / program; }
-fs::path source(const std::string& relative) { return fs::path(KIT_SOURCE_DIR) / relative; }
+fs::path bin(const std::string& program) {
+    return fs::path(KIT_BIN_DIR) / program;
+}
+fs::path source(const std::string& relative) {
+    return fs::path(KIT_SOURCE_DIR) / relative;
+}
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const fs::path& cwd, const std::map<std::string, std::string>& env,
@@ -156,7 +162,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                 close(fds[i].fd);
                 (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
             } else {
-                (fds[i].fd == out_fd ? result.output : result.errors).append(buf, static_cast<size_t>(r));
+                (fds[i].fd == out_fd ? result.output : result.errors)
+                    .append(buf, static_cast<size_t>(r));
             }
         }
     }
@@ -166,6 +173,28 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::optional<RunResult> run_unprivileged(const std::string& program,
+                                          const std::vector<std::string>& args, const fs::path& cwd,
+                                          const std::map<std::string, std::string>& env) {
+    if (geteuid() != 0)
+        return run_program(program, args, cwd, env);
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv))
+        return std::nullopt;
+    std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                 bin(program).string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(setpriv.string(), all, cwd, env);
+}
+
+std::vector<std::string> folder_entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace kit_test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const fs::path& cwd, const std::map<std::string, std::string>& env = {},
                       const std::string& input = "");
+
+// `run_program` as the unprivileged user nobody when the tests run as root
+// (root reads and writes whatever the modes say), through setpriv; nothing
+// when that is not possible.
+std::optional<RunResult> run_unprivileged(const std::string& program,
+                                          const std::vector<std::string>& args, const fs::path& cwd,
+                                          const std::map<std::string, std::string>& env = {});
+
+// Names of a folder's entries, hidden ones included, sorted.
+std::vector<std::string> folder_entries(const fs::path& dir);
 
 // Path of a built program.
 fs::path bin(const std::string& program);

@@ -54,22 +54,6 @@ void expect_no_signal(const RunResult& r) {
     EXPECT_LT(r.status, 128) << "killed by signal " << r.status - 128 << "\n" << r.errors;
 }
 
-// Permissions bind only an ordinary user: as root the program runs as
-// nobody. Nothing when that cannot be done.
-std::optional<RunResult> run_unprivileged(const std::string& program,
-                                          const std::vector<std::string>& args, const fs::path& cwd,
-                                          const Env& env = {}) {
-    if (geteuid() != 0)
-        return run_program(program, args, cwd, env);
-    const fs::path setpriv = "/usr/bin/setpriv";
-    if (!fs::exists(setpriv))
-        return std::nullopt;
-    std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                 bin(program).string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_program(setpriv.string(), all, cwd, env);
-}
-
 // The program with its files limited to `blocks` of 512 bytes, as a shell's
 // ulimit sets it.
 RunResult run_limited(const std::string& program, const std::vector<std::string>& args,

@@ -43,16 +43,6 @@ bool write_via_dos(const std::string& name, const char* mode, const std::string&
     return fclose(f) == 0 && ok;
 }
 
-// Names in `dir`, hidden ones included: a failed write must leave no
-// temporary file behind.
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(DosOpen, NamesComparedWithoutRegardToCase) {
     TempDir dir;
     fs::create_directories(dir / "Pics" / "Old");
@@ -108,7 +98,7 @@ TEST(DosWrite, ReplacesTheTargetOnlyOnClose) {
     EXPECT_EQ(slurp(dir / "OUT.ggr"), "old contents");
     EXPECT_EQ(fclose(f), 0);
     EXPECT_EQ(slurp(dir / "OUT.ggr"), "new");
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT.ggr"});
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"OUT.ggr"});
     EXPECT_EQ(fs::status(dir / "OUT.ggr").permissions() & fs::perms::all, fs::perms(0640));
 
     // A new file keeps the spelling it was given.
@@ -161,7 +151,7 @@ TEST(DosWrite, FailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(slurp(dir / "KEEP.GGR"), "the old picture");
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"KEEP.GGR"});
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"KEEP.GGR"});
 }
 
 TEST(DosWrite, TargetsThatCannotBeWritten) {
@@ -171,7 +161,7 @@ TEST(DosWrite, TargetsThatCannotBeWritten) {
     EXPECT_TRUE(fs::is_directory(dir / "OUT.GGR"));
     EXPECT_EQ(dos_fopen((dir / "NODIR" / "X.GGR").c_str(), "wb"), nullptr);
     EXPECT_EQ(dos_fopen((dir / std::string(300, 'N')).c_str(), "wb"), nullptr);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT.GGR"});
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"OUT.GGR"});
 }
 
 // ---- Directory search -------------------------------------------------------------

@@ -100,15 +100,6 @@ Bytes decode_ggr(const fs::path& file) {
     return picture;
 }
 
-// Names of the folder's entries, hidden ones included.
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // ---- The chain on the sample -------------------------------------------------------
 
 TEST(ToolChain, SampleThroughAllThree) {
@@ -153,7 +144,7 @@ TEST(ToolChain, UsageWithoutArguments) {
         EXPECT_EQ(r.output, usage) << program;
         EXPECT_EQ(r.errors, "") << program;
     }
-    EXPECT_TRUE(entries(dir.path()).empty());
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
 // ---- Command-line rules -------------------------------------------------------------
@@ -188,7 +179,7 @@ TEST(ToolChain, OutputNamesFromTheCommandLine) {
         RunResult r = run_program(c.program, c.args, dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, c.output);
-        EXPECT_EQ(entries(dir.path()), c.files_after);
+        EXPECT_EQ(folder_entries(dir.path()), c.files_after);
     }
 }
 
@@ -201,7 +192,7 @@ TEST(ToolChain, DotInADirectoryPart) {
     write_file(dir / "pics" / "SUNSET.PCX", sample());
     RunResult r = run_program("pixpack", {"..\\PICS\\SUNSET.PCX"}, dir / "run");
     EXPECT_EQ(r.output, "processing\nSucceed.\n");
-    EXPECT_EQ(entries(dir / "run"), std::vector<std::string>{".ggr"});
+    EXPECT_EQ(folder_entries(dir / "run"), std::vector<std::string>{".ggr"});
 
     // The viewer appends nothing to a name with a '.' anywhere.
     fs::copy(dir / "run" / ".ggr", dir / "SUNSET.GGR");
@@ -353,7 +344,7 @@ void run_bad_inputs(const char* program, const std::string& input_name,
             auto bytes = read_file(dir / output_name);
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old output");
         }
-        for (const auto& name : entries(dir.path()))
+        for (const auto& name : folder_entries(dir.path()))
             EXPECT_NE(name[0], '.') << "left behind: " << name;
     }
 }
@@ -458,21 +449,6 @@ TEST(BadInput, UnusualNames) {
               "processing\nCannot write file : '" + too_long + ".ggr'\n");
 }
 
-// Permissions bind only an ordinary user: as root, run the program as
-// nobody. Nothing when that is not possible.
-std::optional<RunResult> run_unprivileged(const char* program, const std::vector<std::string>& args,
-                                          const fs::path& cwd) {
-    if (geteuid() != 0)
-        return run_program(program, args, cwd);
-    const fs::path setpriv = "/usr/bin/setpriv";
-    if (!fs::exists(setpriv))
-        return std::nullopt;
-    std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                 bin(program).string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_program(setpriv.string(), all, cwd);
-}
-
 TEST(BadInput, UnreadableFile) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
@@ -488,7 +464,7 @@ TEST(BadInput, UnreadableFile) {
               "PCX File not found : 'X.pcx'\n");
     EXPECT_EQ(run_unprivileged("lookpic", {"X"}, dir.path())->output,
               "loading !!!\nGGR File not found : 'X.GGR'\n");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"X.GGR", "X.pcx"}));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"X.GGR", "X.pcx"}));
 }
 
 // ---- Write faults ----------------------------------------------------------------------------
@@ -526,7 +502,7 @@ TEST(WriteFault, OutputThatCannotBeWrittenKeepsTheOldFile) {
         };
         EXPECT_EQ(text("SUNSET.ggr"), "old picture");
         EXPECT_EQ(text("SUNSET.pgr"), "old palette");
-        EXPECT_EQ(entries(dir.path()),
+        EXPECT_EQ(folder_entries(dir.path()),
                   (std::vector<std::string>{"OUT.ggr", "SUNSET.PCX", "SUNSET.ggr", "SUNSET.pgr"}));
     }
 }
@@ -544,7 +520,7 @@ TEST(WriteFault, ReadOnlyFolder) {
     EXPECT_EQ(r->output, "Cannot write file : 'SUNSET.pgr'\n");
     auto old = read_file(dir / "SUNSET.ggr");
     EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"SUNSET.PCX", "SUNSET.ggr"}));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"SUNSET.PCX", "SUNSET.ggr"}));
 }
 
 TEST(WriteFault, ExistingOutputIsReplacedWhole) {
@@ -554,7 +530,7 @@ TEST(WriteFault, ExistingOutputIsReplacedWhole) {
     RunResult r = run_program("pixpack", {"SUNSET"}, dir.path());
     EXPECT_EQ(r.output, "processing\nSucceed.\n");
     // The existing file of another spelling is the one replaced.
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"SUNSET.GGR", "SUNSET.PCX"}));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"SUNSET.GGR", "SUNSET.PCX"}));
     EXPECT_EQ(read_file(dir / "SUNSET.GGR"), expected_ggr(dir / "SUNSET.PCX"));
 }
 
