@@ -31,7 +31,7 @@ extern "C" void restore_and_die(int signal_number) {
 
 // The extended key a terminal's escape sequence stands for: ESC [ or ESC O,
 // numeric parameters, a final byte. 0 when it stands for none.
-uint8_t extended_key(uint8_t introducer, int number, uint8_t final_byte) {
+uint8_t extended_key(int number, uint8_t final_byte) {
     if (final_byte == '~') {
         switch (number) {
         case 1:
@@ -85,7 +85,6 @@ uint8_t extended_key(uint8_t introducer, int number, uint8_t final_byte) {
     default:
         break;
     }
-    (void)introducer;
     return 0;
 }
 
@@ -199,7 +198,7 @@ void Console::translate_escape() {
         } else if (b == ';') {
             first_parameter = false;
         } else {
-            if (uint8_t key = extended_key(introducer, number, b))
+            if (uint8_t key = extended_key(number, b))
                 push_extended(key);
             return;
         }
