@@ -6,6 +6,7 @@
 #include "support.h"
 #include "vga.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -426,6 +427,86 @@ TEST(MachineProcess, TerminalGivesRawKeysWithExtendedKeysAndIsRestoredOnCtrlC) {
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
+    }
+}
+
+// Ctrl-Z needs job control: a small "shell" on the terminal runs the
+// program in a foreground process group of its own and continues it once the
+// test has seen the stopped program's terminal.
+TEST(MachineProcess, CtrlZGivesTheTerminalBackAndRawModeReturnsOnContinue) {
+    std::string self = kit_test::fs::read_symlink("/proc/self/exe").string();
+    int go_on[2];
+    ASSERT_EQ(pipe(go_on), 0);
+    int master = -1;
+    pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        close(go_on[1]);
+        std::signal(SIGTTOU, SIG_IGN);
+        pid_t program = fork();
+        if (program == 0) {
+            setpgid(0, 0);
+            std::signal(SIGTTOU, SIG_DFL);
+            setenv("PC_TEST_CHILD", "1", 1);
+            setenv("PC_DISPLAY", "headless", 1);
+            unsetenv("PC_SCRIPT");
+            execl(self.c_str(), self.c_str(), "--gtest_filter=MachineChild.ReadsKeysUntilInputEnds",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(program, program);
+        tcsetpgrp(STDIN_FILENO, program);
+        int status = 0;
+        while (waitpid(program, &status, WUNTRACED) == program) {
+            if (WIFSTOPPED(status)) {
+                std::printf("stopped\n");
+                std::fflush(stdout);
+                char byte;
+                if (read(go_on[0], &byte, 1) != 1)
+                    _exit(3);
+                tcsetpgrp(STDIN_FILENO, program);
+                kill(program, SIGCONT);
+                continue;
+            }
+            _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        }
+        _exit(4);
+    }
+    close(go_on[0]);
+    auto raw_within = [&](bool want_raw) {
+        struct termios mode {};
+        for (int i = 0; i < 1000; ++i) {
+            if (tcgetattr(master, &mode) != 0)
+                return false;
+            if (((mode.c_lflag & ECHO) == 0) == want_raw)
+                return true;
+            usleep(10 * 1000);
+        }
+        return false;
+    };
+    std::string seen;
+    ASSERT_TRUE(read_until(master, seen, "ready", 10000)) << seen;
+    ASSERT_TRUE(raw_within(true));
+    ASSERT_EQ(write(master, "\x1a", 1), 1); // Ctrl-Z
+    EXPECT_TRUE(read_until(master, seen, "stopped", 10000)) << seen;
+    struct termios stopped {};
+    ASSERT_EQ(tcgetattr(master, &stopped), 0);
+    EXPECT_NE(stopped.c_lflag & ECHO, 0u) << "the terminal is given back while stopped";
+    EXPECT_NE(stopped.c_lflag & ICANON, 0u);
+    ASSERT_EQ(write(go_on[1], "c", 1), 1);
+    EXPECT_TRUE(raw_within(true)) << "raw mode again after the continue";
+    ASSERT_EQ(write(master, "x", 1), 1);
+    EXPECT_TRUE(read_until(master, seen, "key 120", 10000)) << seen;
+    ASSERT_EQ(write(master, "\x03", 1), 1); // Ctrl-C ends it
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(shell, &status, WNOHANG) == 0; ++i)
+        usleep(20 * 1000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    close(go_on[1]);
+    close(master);
+    if (waitpid(shell, &status, WNOHANG) == 0) {
+        kill(shell, SIGKILL);
+        waitpid(shell, &status, 0);
     }
 }
 
