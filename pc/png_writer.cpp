@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <png.h>
@@ -58,7 +59,12 @@ bool write_png(const std::string& path, const Frame& frame, std::string& error) 
     for (int y = 0; y < frame.height; ++y)
         rows[static_cast<size_t>(y)] = rgb.data() + static_cast<size_t>(y) * frame.width * 3;
 
-    std::string temp = path + ".XXXXXX";
+    // A file-size limit must fail the write, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Hidden beside the target, so a failure leaves nothing in sight.
+    const size_t slash = path.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    std::string temp = path.substr(0, name_at) + "." + path.substr(name_at) + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         error = std::strerror(errno);

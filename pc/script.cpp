@@ -256,6 +256,10 @@ std::optional<Script> load_script(const std::string& path, std::string& error) {
             return std::nullopt;
         }
     }
+    if (in.bad()) { // a folder opens, but cannot be read
+        error = "cannot read the script " + path;
+        return std::nullopt;
+    }
     std::string message;
     auto script = parse_script(text, message);
     if (!script)

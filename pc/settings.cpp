@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -59,13 +60,29 @@ bool choose(std::string_view value, std::initializer_list<std::pair<const char*,
     return false;
 }
 
+// The value as it can be quoted on one line: control bytes as \xNN.
+std::string quoted(const char* value) {
+    std::string out;
+    for (const char* c = value; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<Settings> parse_settings(const std::function<const char*(const char*)>& lookup,
                                        std::string& error) {
     Settings s;
     auto fail = [&](const char* name, const char* value, const char* expected) {
-        error = std::string(name) + "='" + value + "' is not valid: expected " + expected;
+        error = std::string(name) + "='" + quoted(value) + "' is not valid: expected " + expected;
         return std::nullopt;
     };
     auto get = [&](const char* name) -> const char* {

@@ -802,8 +802,6 @@ TEST(StandInBadInput, ScriptThatCannotBeRead) {
 }
 
 TEST(StandInBadInput, ScriptThatIsAFolder) {
-    GTEST_SKIP() << "known fault: pc/script.cpp load_script takes a folder named by PC_SCRIPT "
-                    "for an empty script and the program runs";
     TempDir dir;
     make_inputs(dir.path());
     fs::create_directory(dir / "scripts");
@@ -882,8 +880,6 @@ TEST(StandInBadInput, BadSettingStopsTheProgramWithOneLine) {
 }
 
 TEST(StandInBadInput, SettingWithALineBreakStaysOneLine) {
-    GTEST_SKIP() << "known fault: pc/settings.cpp parse_settings quotes the value as it stands, "
-                    "so a line break in it splits the message";
     TempDir dir;
     make_inputs(dir.path());
     RunResult r = run_program("huedesk", {"sky"}, dir.path(), {{"PC_MOUSE", "ma\nybe"}});
@@ -940,8 +936,6 @@ TEST(StandInBadInput, SnapshotThatCannotBeWrittenIsReportedAndTheWorkIsDone) {
 }
 
 TEST(StandInBadInput, SnapshotPastAFileSizeLimit) {
-    GTEST_SKIP() << "known fault: pc/png_writer.cpp write_png does not keep SIGXFSZ from "
-                    "killing the program, and its temporary file stays behind";
     TempDir dir;
     write_file(dir / "SKY.GGR", sample_ggr());
     write_file(dir / "SKY.PGR", ramp_palette());
