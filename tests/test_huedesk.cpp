@@ -163,6 +163,15 @@ TEST_F(HuedeskNames, SpecificationsAndTheNamesBuilt) {
          "PALS\\GAME.PAL",
          "PALS\\NEWPAL.PAL",
          "PALS\\NEWPAL.dif"},
+        // A drive is kept as text: here a folder of that name.
+        {"D:\\PALS\\G*",
+         {"D:/", "D:/PALS/", "D:/PALS/GREY.PAL", "D:/PALS/GAME.PAL"},
+         "D:\\PALS\\G*.PAL",
+         "D:\\PALS\\GAME.PAL",
+         "D:\\PALS\\NEWPAL.PAL",
+         "D:\\PALS\\NEWPAL.dif"},
+        // A lone dot is an extension, an empty one: files without extension.
+        {"abc.", {"ABC", "ABC.PAL"}, "abc.", "ABC", "NEWPAL", "NEWPAL.dif"},
         // A wildcard extension is an extension: nothing is appended.
         {"sky.*", {"sky.pgr"}, "sky.*", "sky.pgr", "NEWPAL.pgr", "NEWPAL.dif"},
         {"?KY.PGR", {"sky.pgr"}, "?KY.PGR", "sky.pgr", "NEWPAL.pgr", "NEWPAL.dif"},
