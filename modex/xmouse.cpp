@@ -71,10 +71,10 @@ uint32_t page_bytes() {
     const uint32_t row_bytes = ScrnLogicalByteWidth;
     if (DoubleBufferActive)
         return ScrnLogicalHeight * row_bytes;
-    // Page 0 ends where the mode's visible rows end; a split screen takes
-    // its rows from the front.
+    // The cursor's page starts at offset 0 and fills the mode's visible rows,
+    // split-screen area included; off-screen memory follows them.
     const uint32_t end = ScrnPhysicalHeight * row_bytes;
-    return end > Page0_Offs ? end - Page0_Offs : 0;
+    return end > VisiblePageOffs ? end - VisiblePageOffs : 0;
 }
 
 // Offset, from the page start, of byte `k` of cursor row `row` at column X.

@@ -445,6 +445,33 @@ TEST_F(XMouse, PagesUnderDoubleBuffering) {
     EXPECT_TRUE(shows_background());
 }
 
+// A split screen without double buffering: the cursor's page still runs from
+// offset 0 over all the visible rows, the split line nothing to it, and ends
+// where the save area begins.
+TEST_F(XMouse, SplitScreenWithoutDoubleBuffering) {
+    start(true, 0, 320);
+    x_set_splitscreen(150);
+    ASSERT_EQ(VisiblePageOffs, 0);
+    ASSERT_EQ(NonVisual_Offs, 16000);
+    background = fill_background();
+    init_and_show();
+    ASSERT_EQ(save_area, 16000);
+    for (const int y : {160, 195}) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        host_move(100, y);
+        EXPECT_TRUE(shows_cursor_at(100, y));
+        // Rows 200 and on would fall into the save area.
+        for (int r = 0; r < 14 && y + r < 200; ++r)
+            for (int k = 0; k < 3; ++k)
+                for (int p = 0; p < 4; ++p)
+                    EXPECT_EQ(
+                        vga().plane_byte(p, static_cast<uint16_t>(save_area + r * 3 + k)),
+                        background[plane_index(p, static_cast<uint16_t>((y + r) * 80 + 25 + k))]);
+    }
+    x_hide_mouse();
+    EXPECT_TRUE(shows_background());
+}
+
 // The input script moves and presses in screen pixels; every step is taken
 // while the program waits, and the handler runs at the next interrupt point.
 TEST_F(XMouse, ScriptedPointerDrivesTheCursor) {
