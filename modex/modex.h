@@ -77,8 +77,8 @@ void x_put_contrast_pal_struc(const void* CompPalBuff, uint8_t Intensity);
 
 void x_rect_fill(int16_t StartX, int16_t StartY, int16_t EndX, int16_t EndY, uint16_t PageBase,
                  uint16_t Color);
-void x_rect_pattern(int16_t StartX, int16_t StartY, int16_t EndX, int16_t EndY,
-                    uint16_t PageBase, const uint8_t* Pattern);
+void x_rect_pattern(int16_t StartX, int16_t StartY, int16_t EndX, int16_t EndY, uint16_t PageBase,
+                    const uint8_t* Pattern);
 void x_cp_vid_rect(int16_t SrcStartX, int16_t SrcStartY, int16_t SrcEndX, int16_t SrcEndY,
                    int16_t DestStartX, int16_t DestStartY, uint16_t SrcPageBase,
                    uint16_t DestPageBase, int16_t SrcBitmapW, int16_t DestBitmapW);
