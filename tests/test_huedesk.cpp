@@ -9,6 +9,7 @@
 #include "modex.h"
 #include "pc.h"
 #include "support.h"
+#include "xdraw_helpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -556,6 +557,55 @@ TEST_F(HuedeskKeys, ExtendedKeyScanCodesActAsLetters) {
     EXPECT_GE(huedesk::index[0], 252);
     EXPECT_EQ(apply_command('z'), 'Z');
     EXPECT_GE(huedesk::index[0], 252);
+}
+
+// The first screen against its layout, element by element, drawn here with the
+// library from the figures of the layout.
+TEST(HuedeskGrid, FirstScreenLayout) {
+    std::vector<uint8_t> pal(PALETTE_BYTES);
+    for (int e = 0; e < ENTRIES; ++e) {
+        pal[3 * e] = static_cast<uint8_t>((e * 37 + 11) % 64);
+        pal[3 * e + 1] = static_cast<uint8_t>((e * 11 + 5) % 64);
+        pal[3 * e + 2] = static_cast<uint8_t>((e * 3 + 7) % 64);
+    }
+    const int16_t dark = 77, bright = 150;
+    pal[3 * dark] = pal[3 * dark + 1] = pal[3 * dark + 2] = 0;
+    pal[3 * bright] = pal[3 * bright + 1] = pal[3 * bright + 2] = 63;
+    auto fresh_screen = [] {
+        xdraw::reset_machine();
+        x_set_mode(11, 94);
+        load_user_fonts();
+    };
+
+    fresh_screen();
+    p = pal.data();
+    reset_index();
+    std::swap(huedesk::index[0], huedesk::index[200]);
+    name = "SKY";
+    ext = ".PGR";
+    compute_keys();
+    ASSERT_EQ(minpalid, dark);
+    ASSERT_EQ(maxpalid, bright);
+    draw_screen();
+    const xdraw::Planes drawn = xdraw::snapshot();
+    p = nullptr;
+
+    fresh_screen();
+    x_rect_fill(0, 0, 375, 563, 0, dark);
+    x_set_font(1);
+    x_printf(0, 0, 0, bright, "SKY.PGR");
+    x_set_font(2);
+    for (int k = 0; k < ENTRIES; ++k) {
+        const int16_t r = static_cast<int16_t>(k / 16), c = static_cast<int16_t>(k % 16);
+        const int16_t e = huedesk::index[k];
+        x_rect_fill(23 * c, 29 * r + 18, 23 * c + 22, 29 * r + 46, 0, e);
+        const int sum = pal[3 * e] + pal[3 * e + 1] + pal[3 * e + 2];
+        x_printf(23 * c, 29 * r + 18, 0, sum >= 189 / 2 ? dark : bright, "%d", e);
+    }
+    x_set_font(1);
+    x_printf(0, 507, 0, bright, "Sort by B)rightness C)olor or O)riginal order");
+    x_printf(0, 519, 0, bright, "W)rite new pal and difference file Q)uit");
+    EXPECT_TRUE(xdraw::same_planes(xdraw::snapshot(), drawn));
 }
 
 TEST(HuedeskGrid, WhichCell) {
