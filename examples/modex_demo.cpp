@@ -2,8 +2,10 @@
 //
 // Four demos, one after the other; any key goes on to the next, Esc quits:
 //   1. drawing: filled, patterned, copied and shifted rectangles, the 8 x 8,
-//      8 x 14 and a small user font, and a palette rotation;
-//   2. the same picture fading in and out through darkened palettes;
+//      8 x 14 and a small user font, and a palette rotation, with the
+//      library's mouse cursor following the mouse;
+//   2. the same picture fading in and out through darkened palettes, the
+//      cursor still there;
 //   3. smooth panning over a logical screen wider and taller than the
 //      visible one, under a split-screen status bar;
 //   4. double buffering: each frame drawn on the hidden page, then flipped.
@@ -172,6 +174,7 @@ void make_wheel() {
 }
 
 void set_mode_or_die(int mode, int width) {
+    x_mouse_remove(); // its save area goes with the old mode
     if (x_set_mode(i16(mode), i16(width)) < 0) {
         x_text_mode();
         std::printf("modex_demo: mode %d cannot be set\n", mode);
@@ -248,6 +251,10 @@ bool drawing_demo(int mode) {
     set_mode_or_die(mode, 0);
     make_wheel();
     draw_picture(mode);
+    // The picture is done: from here on only the palette changes, which the
+    // cursor's handler leaves alone. Without a mouse driver there is none.
+    x_mouse_init();
+    x_show_mouse();
     int direction = 1, turns = 0;
     while (!kbhit()) {
         x_rot_pal_raw(Wheel, i16(direction), WHEEL_COLOURS);
@@ -431,6 +438,7 @@ int main(int argc, char** argv) {
     if (drawing_demo(mode) && fade_demo() && panning_demo(mode))
         double_buffer_demo(mode);
 
+    x_mouse_remove();
     x_text_mode();
     return 0;
 }

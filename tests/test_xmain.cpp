@@ -5,6 +5,7 @@
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"
+#include "png_writer.h"
 #include "support.h"
 #include "vga.h"
 #include "xdraw_helpers.h"
@@ -391,6 +392,38 @@ TEST(ModexDemo, RunsEveryDemoInEveryModeFromAScript) {
         }
         EXPECT_EQ(shots.size(), 4u); // four different pictures
     }
+}
+
+// The drawing demo's mouse cursor follows the pointer: the arrow in colour
+// 15 (white) where the pointer is, transparent around it, and the picture
+// back where it was before.
+TEST(ModexDemo, MouseCursorFollowsThePointer) {
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "mouse.txt", "wait 5\nmove 150 120\nwait 5\nsnap a.png\n"
+                                            "move 40 200\nwait 5\nsnap b.png\nkey Esc\n");
+    const kit_test::RunResult run =
+        kit_test::run_program("modex_demo", {"1"}, dir.path(), {{"PC_SCRIPT", "mouse.txt"}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    pc::Frame a, b;
+    std::string error;
+    ASSERT_TRUE(pc::read_png((dir / "a.png").string(), a, error)) << error;
+    ASSERT_TRUE(pc::read_png((dir / "b.png").string(), b, error)) << error;
+    const uint8_t arrow[14] = {0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F,
+                               0xFF, 0x1C, 0x3C, 0x7C, 0x00, 0x00, 0x00};
+    constexpr uint32_t WHITE = 0xFFFFFF;
+    int drawn = 0;
+    for (int r = 0; r < 14; ++r)
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE("row " + std::to_string(r) + " pixel " + std::to_string(i));
+            const bool set = arrow[r] & (1 << i);
+            drawn += set;
+            EXPECT_EQ(a.at(150 + i, 120 + r) == WHITE, set);
+            EXPECT_EQ(b.at(40 + i, 200 + r) == WHITE, set);
+            // Where the cursor was, the picture is back (the hue stripes there
+            // rotate, so only whiteness is compared).
+            EXPECT_NE(b.at(150 + i, 120 + r), WHITE);
+        }
+    EXPECT_EQ(drawn, 48);
 }
 
 TEST(ModexDemo, EndsWhenInputEndsAndRefusesABadMode) {
