@@ -293,12 +293,21 @@ Bytes pcx_file(const Bytes& picture, const Bytes& palette8) {
 
 TEST(PcxHeader, Test) {
     Bytes good = pcx_header(320, 200);
+    // Only the words at 12 and 14 count: not the window, depth or planes.
+    Bytes other_layout = good;
+    other_layout[3] = 1;          // bits per pixel
+    other_layout[8] = 639 & 0xFF; // window 640 x 480
+    other_layout[9] = 639 >> 8;
+    other_layout[10] = 479 & 0xFF;
+    other_layout[11] = 479 >> 8;
+    other_layout[65] = 4; // planes
     const std::pair<const char*, Bytes> cases[] = {
         {"320 x 200", good},
         {"300 x 300", pcx_header(300, 300)},
         {"0 x 0", pcx_header(0, 0)},
         {"200 x 320", pcx_header(200, 320)},
         {"manufacturer 0B", pcx_header(320, 200, 0x0B)},
+        {"640 x 480 in 16 colours, words 320 and 200", other_layout},
         {"16 bytes", Bytes(good.begin(), good.begin() + 16)},
         // 200 is 00C8h: a missing last byte reads as the zero it should be.
         {"15 bytes", Bytes(good.begin(), good.begin() + 15)},
@@ -306,7 +315,9 @@ TEST(PcxHeader, Test) {
         {"1 byte", {0x0A}},
         {"empty", {}},
     };
-    const bool expected[] = {true, false, false, false, false, true, true, false, false, false};
+    const bool expected[] = {true, false, false, false, false, true,
+                             true, true,  false, false, false};
+    static_assert(std::size(expected) == std::size(cases));
     TempDir dir;
     for (size_t i = 0; i < std::size(cases); ++i) {
         write_file(dir / "H.PCX", cases[i].second);

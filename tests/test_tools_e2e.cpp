@@ -216,9 +216,15 @@ TEST(ToolChain, ViewerNameRules) {
     EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
     expect_screen(read_png(shot), decode_ggr(dir / "SUNSET.PIC"), read_file(dir / "SKY.PGR"));
 
-    // With a '.' in the only argument the palette comes from the same file.
+    // With a '.' in the only argument the palette comes from the same file:
+    // its first 768 bytes, of which the DAC keeps the low six bits.
     r = run_program("lookpic", {"SUNSET.GGR"}, dir.path(), env, " ");
     EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+    Bytes ggr = read_file(dir / "SUNSET.ggr");
+    Bytes own_palette(ggr.begin(), ggr.begin() + static_cast<long>(PAL_SIZE));
+    for (auto& b : own_palette)
+        b &= 0x3F;
+    expect_screen(read_png(shot), decode_ggr(dir / "SUNSET.ggr"), own_palette);
 
     r = run_program("lookpic", {"NOFILE"}, dir.path(), env, " ");
     EXPECT_EQ(r.output, "loading !!!\nGGR File not found : 'NOFILE.GGR'\n");
@@ -532,6 +538,13 @@ TEST(WriteFault, ExistingOutputIsReplacedWhole) {
     // The existing file of another spelling is the one replaced.
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"SUNSET.GGR", "SUNSET.PCX"}));
     EXPECT_EQ(read_file(dir / "SUNSET.GGR"), expected_ggr(dir / "SUNSET.PCX"));
+
+    write_file(dir / "SUNSET.PGR", Bytes(5000, 0x33));
+    r = run_program("huegrab", {"SUNSET"}, dir.path());
+    EXPECT_EQ(r.output, "Succeed !!!\n");
+    EXPECT_EQ(folder_entries(dir.path()),
+              (std::vector<std::string>{"SUNSET.GGR", "SUNSET.PCX", "SUNSET.PGR"}));
+    EXPECT_EQ(read_file(dir / "SUNSET.PGR"), expected_pgr(sample()));
 }
 
 } // namespace
