@@ -174,7 +174,12 @@ int16_t make_filenames() {
     if (findfirst(filenamewild.c_str(), &ffb, 0) != 0)
         return -1;
     ffb.ff_name[sizeof ffb.ff_name - 1] = '\0';
-    split_path(ffb.ff_name, nullptr, nullptr, &name, &ext);
+    // The name found carries no path: split it at its last dot only, so that
+    // a host name such as "a:b.pal" is not taken for a drive and a name.
+    const std::string found = ffb.ff_name;
+    const size_t dot = found.rfind('.');
+    name = found.substr(0, dot);
+    ext = dot == std::string::npos ? "" : found.substr(dot);
 
     newname = "NEWPAL";
     filenamein = merge_path(drive, dir, name, ext);

@@ -173,6 +173,8 @@ TEST_F(HuedeskNames, SpecificationsAndTheNamesBuilt) {
          "D:\\PALS\\NEWPAL.dif"},
         // A lone dot is an extension, an empty one: files without extension.
         {"abc.", {"ABC", "ABC.PAL"}, "abc.", "ABC", "NEWPAL", "NEWPAL.dif"},
+        // The name found carries no path, whatever characters it holds.
+        {"a*", {"a:b.pal", "b.pal"}, "a*.PAL", "a:b.pal", "NEWPAL.pal", "NEWPAL.dif"},
         // A wildcard extension is an extension: nothing is appended.
         {"sky.*", {"sky.pgr"}, "sky.*", "sky.pgr", "NEWPAL.pgr", "NEWPAL.dif"},
         {"?KY.PGR", {"sky.pgr"}, "?KY.PGR", "sky.pgr", "NEWPAL.pgr", "NEWPAL.dif"},
