@@ -27,6 +27,9 @@ int8_t ggr_load(const char* path, uint8_t* picture) {
     return 1;
 }
 
+// The literal scan finds the first count byte of a word by its lowest set bit.
+static_assert(std::endian::native == std::endian::little, "the literal scan needs little-endian");
+
 size_t rle_decode(const uint8_t* codes, size_t length, uint8_t* pixels, size_t& at, size_t limit) {
     size_t i = 0, x = at;
     while (x < limit && i < length) {
