@@ -106,7 +106,9 @@ void draw() {
     for (int y = 0; y < PIC_HEIGHT; ++y)
         for (int x = 0; x < PIC_WIDTH; ++x) {
             int index;
-            double r = std::hypot(x - SUN_X, (y - SUN_Y) * 1.0);
+            // A VGA monitor shows 320 x 200 pixels 1.2 times taller than wide:
+            // fewer rows keep the sun round on the screen.
+            double r = std::hypot(x - SUN_X, (y - SUN_Y) * 1.2);
             if (y >= HORIZON)
                 index = water_pixel(x, y);
             else if (r < SUN_R)
