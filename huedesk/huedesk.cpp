@@ -223,7 +223,10 @@ void write_outfiles() {
         return;
     for (int16_t k = 0; k < ENTRIES; ++k)
         farfwrite(p + 3 * index[k], 3, 1, file);
-    std::fclose(file);
+    // The file is in place only once it closes; without the new palette a
+    // new difference file would describe an arrangement that is not there.
+    if (std::fclose(file) != 0)
+        return;
 
     file = dos_fopen(filenamedif.c_str(), "wt");
     if (file == nullptr)

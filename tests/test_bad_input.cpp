@@ -294,7 +294,7 @@ TEST(HuedeskBadInput, UnreadableFileOrFolderEndsSilently) {
 TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
     const std::string old_pal = "old palette", old_dif = "old differences";
     const Bytes sorted = ramp_sorted_by_brightness();
-    enum Expect { Old, New, Empty };
+    enum Expect { Old, New, Loaded, Empty };
     struct Case {
         const char* what;
         How how;
@@ -320,8 +320,11 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
         {"read-only difference file", How::Unprivileged, 0, read_only("NEWPAL.dif"),
          "key b\nkey w\nkey q\n", New, Old},
         {"limit below the palette", How::Limited, 1, nothing, "key b\nkey w\nkey q\n", Old, Old},
-        {"limit below the palette, the loop goes on", How::Limited, 1, nothing,
-         "key b\nkey w\nkey o\nkey w\nkey q\n", Old, Empty},
+        // No difference file without its palette, however short it would be.
+        {"limit below the palette, then an unchanged arrangement", How::Limited, 1, nothing,
+         "key b\nkey w\nkey o\nkey w\nkey q\n", Old, Old},
+        {"limit below the difference file, the loop goes on", How::Limited, 2, nothing,
+         "key b\nkey w\nkey o\nkey w\nkey q\n", Loaded, Empty},
         {"limit below the difference file", How::Limited, 2, nothing, "key b\nkey w\nkey q\n", New,
          Old},
         {"no limit", How::Plain, 0, nothing, "key b\nkey w\nkey q\n", New, New},
@@ -362,6 +365,8 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
 
         if (c.pal == Old)
             EXPECT_EQ(text_of(dir / "NEWPAL.PAL"), old_pal);
+        else if (c.pal == Loaded)
+            EXPECT_EQ(read_file(dir / "NEWPAL.PAL"), ramp_palette());
         else
             EXPECT_EQ(read_file(dir / "NEWPAL.PAL"), sorted);
         const std::string dif = text_of(dir / "NEWPAL.dif");
