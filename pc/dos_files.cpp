@@ -385,6 +385,10 @@ int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
         std::string_view entry(e->d_name);
         if (entry.empty() || entry[0] == '.') // hidden files never match
             continue;
+        // A DOS name cannot hold its own separators: such a host name would
+        // be opened as a path to another file.
+        if (entry.find('\\') != std::string_view::npos)
+            continue;
         auto [base, ext] = pc::split_name(entry);
         if (!pc::field_matches(name_pattern, base) || !pc::field_matches(ext_pattern, ext))
             continue;

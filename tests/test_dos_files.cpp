@@ -169,7 +169,8 @@ TEST(DosWrite, TargetsThatCannotBeWritten) {
 TEST(FindFirst, Patterns) {
     TempDir dir;
     for (const char* name : {"GAME.PAL", "Demo.pal", "sky.pgr", "zeta.PAL", "readme", "a.b.c",
-                             "x.pa", ".hidden.pal", "LongName_Palette.pal", "my sky.pal"})
+                             "x.pa", ".hidden.pal", "LongName_Palette.pal", "my sky.pal",
+                             "a\\b.pal"}) // a host name DOS would read as a path: never found
         write_text(dir / name, name);
     fs::create_directory(dir / "AAA.PAL"); // directories never match
     fs::create_directories(dir / "Sub");
