@@ -123,7 +123,9 @@ void put_cursor_within(int16_t X, int16_t Y, int16_t ClipTop, uint16_t ScrnOffs,
     int top_row = 0;
     int16_t first = Y;
     if (Y < ClipTop) {
-        const int16_t d = static_cast<int16_t>(ClipTop - Y);
+        // Taken in full: in 16 bits a distance of 32768 or more turns
+        // negative and would index in front of the shape's masks.
+        const int d = ClipTop - Y;
         if (d >= CURSOR_ROWS)
             return;
         top_row = d;

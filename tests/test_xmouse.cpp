@@ -353,8 +353,17 @@ TEST_F(XMouse, PutCursorClipRows) {
         int first_row, rows;
     };
     const Case cases[] = {
-        {86, 0, 86, 14}, {97, 0, 97, 4}, {100, 0, 100, 1}, {101, 0, -1, 0},
-        {5, 10, 10, 9},  {-3, 0, 0, 11}, {0, 14, -1, 0},
+        {86, 0, 86, 14},
+        {97, 0, 97, 4},
+        {100, 0, 100, 1},
+        {101, 0, -1, 0},
+        {5, 10, 10, 9},
+        {-3, 0, 0, 11},
+        {0, 14, -1, 0},
+        // Distances to the clip line past the 16-bit range: still all above.
+        {-32768, 0, -1, 0},
+        {-32768, 32767, -1, 0},
+        {-20000, 20000, -1, 0},
     };
     for (const Case& c : cases) {
         Tracer tracer;
