@@ -324,10 +324,14 @@ bool Machine::Impl::perform(const ScriptStep& step) {
 }
 
 bool Machine::Impl::input_ended() const {
-    if (window && display->shown())
+    // A script speaks for the user in every back end: once it has run out, a
+    // shown window or terminal picture does not keep the program waiting.
+    if (script) {
+        if (!script->finished())
+            return false;
+    } else if (window && display->shown()) {
         return false; // the user is still there
-    if (script && !script->finished())
-        return false;
+    }
     if (!console.stdin_ended())
         return false;
     return !(interrupts && mouse.event_pending());

@@ -766,6 +766,30 @@ TEST(TerminalViewer, EndOfInputEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_TRUE(fs::exists(dir / "s.png"));
 }
 
+// A script that runs out ends the program, although the terminal could
+// still give keys: a scripted session never hangs.
+TEST(TerminalViewer, EndOfTheScriptEndsTheProgramAndRestoresTheTerminal) {
+    TempDir dir;
+    make_quarters(dir.path());
+    write_text(dir / "look.txt", "wait 3\n");
+    Pty pty(40, 12);
+    Child child = start_viewer(pty, dir.path(),
+                               {{"PC_DISPLAY", "terminal"},
+                                {"TERM", "xterm"},
+                                {"PC_SCRIPT", "look.txt"},
+                                {"PC_SNAPSHOT", "s.png"}});
+    int status = wait_exit(child);
+    std::string got = pty.take() + pty.drain();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Screen s(40, 12);
+    s.feed(got);
+    EXPECT_EQ(s.unexpected, "");
+    EXPECT_FALSE(s.alternate);
+    EXPECT_NE(got.find("\x1b[?1049h"), std::string::npos) << got;
+    EXPECT_TRUE(fs::exists(dir / "s.png"));
+}
+
 TEST(TerminalViewer, AutomaticChoiceNeedsATerminalThatCanDraw) {
     TempDir dir;
     make_quarters(dir.path());

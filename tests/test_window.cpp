@@ -2,6 +2,7 @@
 // tests, events pushed through SDL's own queue as the desktop would send them.
 #include "display.h"
 #include "frame.h"
+#include "ggr.h"
 #include "machine.h"
 #include "pc.h"
 #include "png_writer.h"
@@ -9,6 +10,7 @@
 #include "vga.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #if __has_include(<SDL2/SDL.h>)
 #include <SDL2/SDL.h>
@@ -417,6 +420,28 @@ TEST(Window, ViewerShowsTheSamplePictureIn4To3) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_NE(shot.at(160, 20), shot.at(160, 190)) << "a picture, not a plain screen";
+}
+
+// With a script the window does not keep the program once the script has
+// run out: a scripted session in a window ends by itself, snapshot written.
+TEST(Window, EndOfTheScriptEndsTheProgram) {
+    NEED_XVFB();
+    if (!kit_test::fs::exists(kit_test::bin("lookpic")))
+        GTEST_SKIP() << "lookpic is not built";
+    kit_test::TempDir dir;
+    std::vector<uint8_t> picture(64000, 0), palette(768, 0);
+    ASSERT_TRUE(ggr_save((dir / "PIC.GGR").c_str(), picture.data()));
+    ASSERT_TRUE(pgr_save((dir / "PIC.PGR").c_str(), palette.data()));
+    kit_test::write_text(dir / "look.txt", "wait 5\n");
+    auto started = std::chrono::steady_clock::now();
+    auto result = kit_test::run_program(
+        "lookpic", {"PIC"}, dir.path(),
+        {{"PC_DISPLAY", "window"}, {"PC_SCRIPT", "look.txt"}, {"PC_SNAPSHOT", "shot.png"}});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "ended only when the test killed it";
+    EXPECT_EQ(result.output, "loading !!!\n"); // ended in its key wait, as by Ctrl-Break
+    EXPECT_TRUE(kit_test::fs::exists(dir / "shot.png"));
 }
 
 #else
