@@ -64,6 +64,9 @@ struct Machine::Impl {
     SteadyClock::time_point last_pump{};
     uint64_t presented_retrace = ~uint64_t{0};
     Frame frame, presented; // the frame of this retrace, and the one the window shows
+    // What `presented` was scanned out from: the adapter's write count and start.
+    uint64_t presented_writes = ~uint64_t{0};
+    uint16_t presented_start = 0;
 
     // The picture for the snapshot: the screen as the program last waited
     // for input in graphics mode, which is what the user looked at, not the
@@ -260,6 +263,12 @@ void Machine::Impl::present_if_due() {
     if (display->shown() && retrace == presented_retrace)
         return;
     presented_retrace = retrace;
+    // A waiting program's still screen is not scanned out again at every retrace.
+    if (display->shown() && vga.writes() == presented_writes &&
+        vga.display_start() == presented_start)
+        return;
+    presented_writes = vga.writes();
+    presented_start = vga.display_start();
     vga.render(frame);
     // An unchanged picture costs the window nothing; it redraws itself when exposed.
     if (display->shown() && frame.width == presented.width && frame.height == presented.height &&
@@ -397,6 +406,7 @@ void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
             }
             if (m.window) {
                 m.presented_retrace = ~uint64_t{0};
+                m.presented_writes = ~uint64_t{0};
                 m.presented = Frame{};
                 m.present_if_due();
             }

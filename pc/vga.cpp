@@ -72,6 +72,7 @@ uint8_t Vga::read_port(uint16_t port) {
 
 void Vga::write_port(uint16_t port, uint8_t value) {
     Impl& v = *impl_;
+    ++v.writes;
     if (v.tracing) [[unlikely]]
         v.record(BusEvent::PortWrite, port, value);
     switch (port) {
@@ -131,6 +132,7 @@ uint8_t Vga::read_mem(uint16_t offset) {
 
 void Vga::write_mem(uint16_t offset, uint8_t value) {
     Impl& v = *impl_;
+    ++v.writes;
     if (v.tracing) [[unlikely]]
         v.record(BusEvent::MemWrite, offset, value);
     v.mem.write(offset, value);
@@ -157,6 +159,10 @@ uint64_t Vga::retraces() {
     return impl_->retraces_seen;
 }
 
+uint64_t Vga::writes() const {
+    return impl_->writes;
+}
+
 uint8_t Vga::seq_reg(int index) const {
     return impl_->seq.reg(index);
 }
@@ -178,6 +184,7 @@ uint8_t Vga::plane_byte(int plane, uint16_t offset) const {
 }
 
 void Vga::set_plane_byte(int plane, uint16_t offset, uint8_t value) {
+    ++impl_->writes;
     impl_->mem.set_plane_byte(plane, offset, value);
 }
 

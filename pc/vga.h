@@ -45,6 +45,10 @@ class Vga {
 
     // Number of vertical retraces begun since power-on.
     uint64_t retraces();
+    // Grows with every write that may change the picture (ports, memory,
+    // planes, a mode set); the same count and display start mean the same
+    // picture, so a still screen need not be scanned out again.
+    uint64_t writes() const;
 
     // Read-back for tests and tools.
     uint8_t seq_reg(int index) const;

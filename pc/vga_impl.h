@@ -47,6 +47,7 @@ struct Vga::Impl {
     uint8_t misc = 0;
     uint16_t display_start = 0;
     uint64_t retraces_seen = 0;
+    uint64_t writes = 0;
     bool tracing = false;
     std::vector<BusEvent> trace;
 };

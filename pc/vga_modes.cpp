@@ -99,6 +99,7 @@ void Vga::bios_set_mode(uint8_t mode) {
     if (mode != 0x13 && mode != 0x03)
         return;
     Impl& v = *impl_;
+    ++v.writes;
     const ModeRegisters& regs = mode == 0x13 ? mode_13h : mode_03h;
 
     v.misc = regs.misc;

@@ -476,6 +476,35 @@ TEST(VgaRealClock, RetraceBitFollowsTheHostClock) {
 
 // ---- Trace --------------------------------------------------------------------------
 
+// The write count tells a still picture from a changed one: every write
+// may change it, no read does.
+TEST_F(VgaTest, WriteCountGrowsWithWritesOnly) {
+    uint64_t count = vga.writes();
+    auto grew = [&] {
+        bool more = vga.writes() > count;
+        count = vga.writes();
+        return more;
+    };
+    (void)vga.read_port(Status1);
+    (void)vga.read_mem(100);
+    vga.write_port(0x3C7, 0);
+    (void)grew();
+    for (int i = 0; i < 3; ++i)
+        (void)vga.read_port(0x3C9);
+    (void)vga.read_port(0x3C1);
+    EXPECT_FALSE(grew()) << "reads";
+    vga.write_mem(100, 7);
+    EXPECT_TRUE(grew()) << "memory";
+    vga.write_port(0x3C9, 1);
+    EXPECT_TRUE(grew()) << "DAC";
+    crtc(0x13, 0x28);
+    EXPECT_TRUE(grew()) << "CRTC";
+    vga.set_plane_byte(2, 5, 1);
+    EXPECT_TRUE(grew()) << "plane";
+    vga.bios_set_mode(0x13);
+    EXPECT_TRUE(grew()) << "mode set";
+}
+
 TEST_F(VgaTest, TraceRecordsPortAndMemoryAccessesOnlyWhenOn) {
     vga.write_port(0x3C4, 0x02);
     vga.write_mem(0x10, 1);

@@ -214,6 +214,41 @@ TEST(Window, AppearsInGraphicsModeShowsThePictureIn4To3AndGoesInTextMode) {
     EXPECT_EQ(only_window(), nullptr);
 }
 
+// A still screen is not scanned out again at every retrace, yet whatever
+// changes afterwards (a colour alone, the start address alone) reaches the window.
+TEST(Window, ChangesAfterAStillScreenReachTheWindow) {
+    NEED_XVFB();
+    pc::Machine& machine = pc::Machine::reset(window_settings());
+    set_mode(0x13);
+    draw_halves();
+    auto settle_long = [] {
+        for (int i = 0; i < 20; ++i)
+            idle();
+    };
+    auto shown_at = [&](int x, int y) {
+        pc::Frame shown;
+        EXPECT_TRUE(machine.display().capture(shown));
+        return shown.width > x && shown.height > y ? shown.at(x, y) : 0u;
+    };
+    settle_long();
+    const uint32_t top = shown_at(320, 100), bottom = shown_at(320, 380);
+    ASSERT_NE(top, bottom);
+
+    outp(0x3C8, 4); // colour 4, the top half, becomes white
+    for (int i = 0; i < 3; ++i)
+        outp(0x3C9, 63);
+    settle_long();
+    EXPECT_EQ(shown_at(320, 100), 0xFFFFFFu);
+    EXPECT_EQ(shown_at(320, 380), bottom);
+
+    // The display starts 100 rows on (80 doublewords a row): the bottom half on top.
+    outpw(0x3D4, 0x1F0C);
+    outpw(0x3D4, 0x400D);
+    settle_long();
+    EXPECT_EQ(shown_at(320, 100), bottom);
+    set_mode(0x03);
+}
+
 TEST(Window, ScaleZeroTakesTheLargestWholeScaleThatFitsTheDesktop) {
     NEED_XVFB();
     pc::Settings s = window_settings();
