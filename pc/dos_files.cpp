@@ -3,6 +3,8 @@
 // splitting, and writes that replace their target only once complete.
 #include "pc.h"
 
+#include "dos_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -339,7 +341,24 @@ std::pair<std::string_view, std::string_view> split_name(std::string_view name) 
 } // namespace
 } // namespace pc
 
+namespace {
+
+// Without a machine there is no handler that could be waiting.
+void (*machine_interrupt_point)() = nullptr;
+
+void interrupt_point() {
+    if (machine_interrupt_point)
+        machine_interrupt_point();
+}
+
+} // namespace
+
+void pc::set_dos_interrupt_point(void (*point)()) {
+    machine_interrupt_point = point;
+}
+
 FILE* dos_fopen(const char* name, const char* mode) {
+    interrupt_point();
     if (!name || !mode) {
         errno = EINVAL;
         return nullptr;
@@ -358,6 +377,7 @@ FILE* dos_fopen(const char* name, const char* mode) {
 // Only ordinary files are searched for, whatever `attrib` asks: the kit
 // never asks for more.
 int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
+    interrupt_point();
     if (!spec || !ffb)
         return -1;
     std::string path = pc::host_path(spec);
@@ -423,6 +443,7 @@ void copy_part(char* to, const char* from, size_t length) {
 } // namespace
 
 void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+    interrupt_point();
     if (!path)
         path = "";
     const char* rest = path;
@@ -449,6 +470,7 @@ void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
 }
 
 void fnmerge(char* path, const char* drive, const char* dir, const char* name, const char* ext) {
+    interrupt_point();
     if (!path)
         return;
     char* out = path;

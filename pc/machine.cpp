@@ -3,6 +3,7 @@
 #include "console.h"
 #include "cpu.h"
 #include "display.h"
+#include "dos_files.h"
 #include "frame.h"
 #include "mouse_driver.h"
 #include "png_writer.h"
@@ -38,6 +39,11 @@ bool exit_hook_installed = false;
 void shut_down_at_exit() {
     if (current)
         current->shut_down();
+}
+
+void current_interrupt_point() {
+    if (current)
+        current->interrupt_point();
 }
 
 } // namespace
@@ -130,6 +136,7 @@ bool real_time_for(const Settings& settings, const Display& display) {
 } // namespace
 
 Machine::Machine(const Settings& settings) {
+    set_dos_interrupt_point(current_interrupt_point);
     auto player = script_for(settings); // a bad script stops us before a window opens
     auto display = display_for(settings);
     bool real = real_time_for(settings, *display);

@@ -86,8 +86,15 @@ TEST(Machine, HandlerWaitsWhileInterruptsAreDisabledAndRunsAfterEnable) {
 }
 
 TEST(Machine, EveryKindOfCallIsAnInterruptPoint) {
-    pc::Machine& machine = pc::Machine::reset(headless());
+    // A script that only waits keeps the key calls off standard input.
+    kit_test::TempDir dir;
+    kit_test::write_text(dir / "wait.txt", "wait 1000000\n");
+    pc::Settings settings = headless();
+    settings.script = (dir / "wait.txt").string();
+    pc::Machine& machine = pc::Machine::reset(settings);
     install_handler();
+    static std::string file_name;
+    file_name = (dir / "f.txt").string();
     std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"inp", [] { (void)inp(0x3DA); }},
         {"outp", [] { outp(0x3C4, 2); }},
@@ -101,7 +108,50 @@ TEST(Machine, EveryKindOfCallIsAnInterruptPoint) {
              REGS r{};
              int86(0x11, &r, &r);
          }},
+        {"int86x",
+         [] {
+             REGS r{};
+             SREGS sr{nullptr, nullptr};
+             int86x(0x11, &r, &r, &sr);
+         }},
+        {"disable_interrupts", [] { disable_interrupts(); }},
+        {"enable_interrupts", [] { enable_interrupts(); }},
+        {"kbhit", [] { (void)kbhit(); }},
+        {"getch",
+         [] {
+             pc::Machine::get().console().push_key('k');
+             (void)getch();
+         }},
+        {"idle", [] { idle(); }},
         {"cpu_read_flags", [] { (void)cpu_read_flags(); }},
+        {"cpu_write_flags", [] { cpu_write_flags(0); }},
+        {"cpu_shl", [] { (void)cpu_shl(1, 1); }},
+        {"fpu_init", [] { fpu_init(); }},
+        {"fpu_store_control_word",
+         [] {
+             uint16_t word = 0;
+             fpu_store_control_word(&word);
+         }},
+        {"dos_fopen",
+         [] {
+             if (FILE* f = dos_fopen(file_name.c_str(), "w"))
+                 std::fclose(f);
+         }},
+        {"findfirst",
+         [] {
+             ffblk found{};
+             (void)findfirst(file_name.c_str(), &found, 0);
+         }},
+        {"fnsplit",
+         [] {
+             char drive[8], dir[256], name[256], ext[256];
+             fnsplit("A:\\X\\Y.Z", drive, dir, name, ext);
+         }},
+        {"fnmerge",
+         [] {
+             char path[32];
+             fnmerge(path, "", "", "Y", ".Z");
+         }},
     };
     int x = 0;
     for (const auto& [name, call] : calls) {
