@@ -1,7 +1,12 @@
 #include "settings.h"
+#include "support.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -59,6 +64,7 @@ TEST(Settings, GoodValues) {
         {"PC_SNAPSHOT", "out dir/shot.png",
          [](auto& s) { return s.snapshot == "out dir/shot.png"; }},
         {"PC_SCRIPT", "session.txt", [](auto& s) { return s.script == "session.txt"; }},
+        {"PC_WINDOW_CAPTURE", "w.png", [](auto& s) { return s.window_capture == "w.png"; }},
         {"PC_SCALE", "1", [](auto& s) { return s.scale == 1; }},
         {"PC_SCALE", "16", [](auto& s) { return s.scale == 16; }},
         {"PC_SCALE", "0", [](auto& s) { return s.scale == 0; }},
@@ -79,6 +85,7 @@ TEST(Settings, GoodValues) {
         {"PC_DISPLAY_CODE", "-1", [](auto& s) { return s.display_code == -1; }},
         {"PC_DISPLAY_CODE", "010", [](auto& s) { return s.display_code == 10; }}, // not octal
         {"PC_EGA", "colour", [](auto& s) { return s.ega_mode == 0; }},
+        {"PC_EGA", "Color", [](auto& s) { return s.ega_mode == 0; }},
         {"PC_EGA", "mono", [](auto& s) { return s.ega_mode == 1; }},
         {"PC_EGA", "none", [](auto& s) { return s.ega_mode == -1; }},
         {"PC_EGA", "1", [](auto& s) { return s.ega_mode == 1; }},
@@ -114,6 +121,45 @@ TEST(Settings, BadValuesAreRefusedWithTheNameAndValue) {
         EXPECT_NE(error.find(value), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
     }
+}
+
+// The table of SETTINGS.md is the list of settings: the variables it names
+// are exactly those the parser reads, and every plain value it gives is taken.
+TEST(Settings, TheDocumentedTableIsWhatIsParsed) {
+    std::ifstream in(kit_test::source("pc/SETTINGS.md"));
+    ASSERT_TRUE(in);
+    std::set<std::string> documented;
+    std::map<std::string, std::vector<std::string>> values;
+    const std::regex row(R"(^\| `(PC_[A-Z_]+)` \| ([^|]*) \|)");
+    const std::regex word("`([^`]+)`");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row))
+            continue;
+        documented.insert(m[1]);
+        std::string cell = m[2];
+        for (std::sregex_iterator w(cell.begin(), cell.end(), word), end; w != end; ++w) {
+            std::string value = (*w)[1];
+            if (value.find("..") == std::string::npos && value.find(' ') == std::string::npos)
+                values[m[1]].push_back(value);
+        }
+    }
+    std::set<std::string> read;
+    std::string error;
+    pc::parse_settings(
+        [&](const char* name) -> const char* {
+            read.insert(name);
+            return nullptr;
+        },
+        error);
+    EXPECT_EQ(documented, read);
+    for (const auto& [name, words] : values)
+        for (const std::string& value : words) {
+            auto s = parse({{name, value}}, error);
+            EXPECT_TRUE(s) << name << "=" << value << ": " << error;
+        }
+    EXPECT_FALSE(values["PC_EGA"].empty());
 }
 
 } // namespace
