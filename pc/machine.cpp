@@ -232,8 +232,12 @@ void Machine::Impl::deliver_mouse_events() {
     // start it again.
     in_handler = true;
     // Bounded, so that a driver that cannot deliver (no handler) never hangs us.
-    for (int n = 0; n < kMaxEventsPerPoint && interrupts && mouse.event_pending(); ++n)
+    for (int n = 0; n < kMaxEventsPerPoint && interrupts && mouse.event_pending(); ++n) {
         mouse.deliver_one();
+        // The interrupt returns with the flags of the code it interrupted,
+        // which had interrupts enabled, whatever the handler left.
+        interrupts = true;
+    }
     in_handler = false;
 }
 

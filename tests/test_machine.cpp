@@ -174,6 +174,32 @@ TEST(Machine, HandlerIsNeverEnteredTwice) {
     EXPECT_FALSE(machine.mouse().event_pending());
 }
 
+int flag_handler_calls = 0;
+void handler_that_disables(uint16_t, uint16_t, uint16_t, uint16_t) {
+    ++flag_handler_calls;
+    disable_interrupts();
+}
+
+// As an interrupt returns, the flags of the interrupted code come back: a
+// handler that leaves interrupts disabled does not keep them so.
+TEST(Machine, InterruptFlagIsRestoredWhenTheHandlerReturns) {
+    pc::Machine& machine = pc::Machine::reset(headless());
+    REGS r{};
+    int86(0x33, &r, &r);
+    SREGS s{nullptr, handler_that_disables};
+    r.x.ax = 0x000C;
+    r.x.cx = 0x001F;
+    int86x(0x33, &r, &r, &s);
+    flag_handler_calls = 0;
+    machine.mouse().host_input(10, 10, 0);
+    (void)inp(0x3DA);
+    EXPECT_EQ(flag_handler_calls, 1);
+    EXPECT_TRUE(machine.interrupts_enabled());
+    machine.mouse().host_input(20, 10, 0);
+    (void)inp(0x3DA);
+    EXPECT_EQ(flag_handler_calls, 2);
+}
+
 TEST(Machine, InterruptsAnswerFromTheProfile) {
     struct Case {
         bool mouse;
