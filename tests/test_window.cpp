@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if __has_include(<SDL2/SDL.h>)
+#if defined(PC_HAVE_SDL) && __has_include(<SDL2/SDL.h>)
 #include <SDL2/SDL.h>
 #define TEST_HAVE_SDL 1
 #endif
@@ -482,7 +482,7 @@ TEST(Window, EndOfTheScriptEndsTheProgram) {
 #else
 
 TEST(Window, NeedsSdl) {
-    GTEST_SKIP() << "SDL2 headers are not installed";
+    GTEST_SKIP() << "built without the SDL2 window back end";
 }
 
 #endif
