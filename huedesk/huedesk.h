@@ -17,14 +17,14 @@ constexpr uint16_t PALETTE_BYTES = 768;
 // ---- Files ---------------------------------------------------------------------
 
 // Names are held whole, however long the command line makes them.
-extern std::string filenamewild; // the specification, ".PAL" added when it has no extension
+extern std::string filenamewild; // the file pattern, ".PAL" added when it has no extension
 extern std::string filenamein;   // the palette file read
 extern std::string filenameout;  // the new palette file
 extern std::string filenamedif;  // the difference file
 extern std::string drive;        // "D:" or empty
 extern std::string dir;          // with its trailing separator, or empty
 extern std::string name;         // base name of the file found
-extern std::string ext;          // with its dot: of the specification, then of the file found
+extern std::string ext;          // with its dot: of the pattern, then of the file found
 extern std::string newname;      // base name of both output files
 
 extern uint8_t* p;             // the whole palette file; the loaded palette is its first 768 bytes

@@ -125,7 +125,7 @@ void write_ramp(const fs::path& file, size_t bytes = kPaletteBytes) {
     write_file(file, ramp_palette(bytes));
 }
 
-TEST(HuedeskBadInput, SpecificationsEndSilentlyOrFindTheirFile) {
+TEST(HuedeskBadInput, PatternsEndSilentlyOrFindTheirFile) {
     const std::string over_255(300, 'x');
     const std::string over_100(150, 'y');
     const std::string nested_dos = nested_folders('\\'), nested_host = nested_folders('/');
@@ -150,14 +150,14 @@ TEST(HuedeskBadInput, SpecificationsEndSilentlyOrFindTheirFile) {
         {"767 bytes", bytes("SKY.PAL", 767), {"sky.pal"}, "", {}},
         {"a folder of that name", folder("SKY.PAL"), {"sky"}, "", {}},
         {"only a folder matches", folder("PALS.PAL"), {"*.*"}, "", {}},
-        {"a specification ending in a separator", folder("PALS"), {"pals\\"}, "", {}},
+        {"a pattern ending in a separator", folder("PALS"), {"pals\\"}, "", {}},
         {"wildcards matching nothing", ramp("SKY.PAL"), {"*.pgr"}, "", {}},
         {"wildcards matching nothing", ramp("SKY.PAL"), {"q?.*"}, "", {}},
         {"a folder that is not there", ramp("SKY.PAL"), {"nodir\\*.*"}, "", {}},
         {"a file taken for a folder", ramp("SKY.PAL"), {"sky.pal\\*.*"}, "", {}},
         {"a drive letter", ramp("SKY.PAL"), {"c:sky"}, "", {}},
-        {"an empty specification", ramp("SKY.PAL"), {""}, "", {}},
-        {"an empty specification", ramp("SKY.PAL"), {"-g", ""}, "", {}},
+        {"an empty pattern", ramp("SKY.PAL"), {""}, "", {}},
+        {"an empty pattern", ramp("SKY.PAL"), {"-g", ""}, "", {}},
         {"a name over 255 characters", ramp("SKY.PAL"), {over_255}, "", {}},
         {"over 255 characters in nested folders",
          [&](const fs::path& d) { write_ramp(d / nested_host / "SKY.PAL"); },

@@ -1,5 +1,5 @@
 // The palette utility's module without its screen loop: the embedded font,
-// the file names built from a specification, reading the palette file, the
+// the file names built from a file pattern, reading the palette file, the
 // staged copies, the new palette and difference files, the sort keys, the
 // sorts and the grid geometry.
 
@@ -154,7 +154,7 @@ struct NameCase {
 
 class HuedeskNames : public InFolder {};
 
-TEST_F(HuedeskNames, SpecificationsAndTheNamesBuilt) {
+TEST_F(HuedeskNames, PatternsAndTheNamesBuilt) {
     const NameCase cases[] = {
         {"sky.pgr", {"SKY.PGR"}, "sky.pgr", "SKY.PGR", "NEWPAL.PGR", "NEWPAL.dif"},
         {"demo", {"DEMO.PAL", "DEMO.PGR"}, "demo.PAL", "DEMO.PAL", "NEWPAL.PAL", "NEWPAL.dif"},

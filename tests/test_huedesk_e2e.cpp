@@ -167,7 +167,7 @@ TEST_F(HuedeskRun, UsageText) {
 
 TEST_F(HuedeskRun, OptionIsExactAndOtherArgumentsAreIgnored) {
     const Palette pal = test_palette();
-    // "-G" is a file specification like any other.
+    // "-G" is a file pattern like any other.
     write_file(dir_ / "-G.PAL", pal);
     auto r = run_huedesk(dir_.path(), {"-G"}, "key w\nkey q\n");
     EXPECT_EQ(r.status, 0);
