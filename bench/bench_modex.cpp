@@ -6,7 +6,7 @@
 
 #include "machine.h"
 #include "modex.h"
-#include "vga.h"
+#include "vga/vga.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Scan-out and video memory speed of the adapter, each as a ratio to a
 // memcpy of the same bytes measured in the same run ("x_memcpy" counter).
-#include "vga.h"
+#include "vga/vga.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>

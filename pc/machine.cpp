@@ -1,15 +1,15 @@
 #include "machine.h"
 
-#include "console.h"
+#include "bios/video_bios.h"
 #include "cpu.h"
-#include "display.h"
-#include "dos_files.h"
-#include "frame.h"
-#include "mouse_driver.h"
-#include "png_writer.h"
+#include "dos/console.h"
+#include "dos/dos_files.h"
+#include "dos/mouse_driver.h"
+#include "host/display.h"
+#include "host/png_writer.h"
 #include "script.h"
-#include "vga.h"
-#include "video_bios.h"
+#include "vga/frame.h"
+#include "vga/vga.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

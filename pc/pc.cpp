@@ -2,10 +2,10 @@
 // one machine, then the access itself.
 #include "pc.h"
 
-#include "console.h"
 #include "cpu.h"
+#include "dos/console.h"
 #include "machine.h"
-#include "vga.h"
+#include "vga/vga.h"
 
 using pc::Machine;
 

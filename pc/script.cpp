@@ -1,6 +1,6 @@
 #include "script.h"
 
-#include "console.h"
+#include "dos/console.h"
 #include <cctype>
 #include <fstream>
 

@@ -1,10 +1,10 @@
-#include "console.h"
+#include "dos/console.h"
+#include "dos/mouse_driver.h"
+#include "host/png_writer.h"
 #include "machine.h"
-#include "mouse_driver.h"
 #include "pc.h"
-#include "png_writer.h"
 #include "support.h"
-#include "vga.h"
+#include "vga/vga.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The mouse driver behind interrupt 33h on its own: the function table, the
 // ranges, half-pixel columns, the handler's mask and the order of events.
 
-#include "mouse_driver.h"
+#include "dos/mouse_driver.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"
-#include "vga.h"
+#include "vga/vga.h"
 #include "xdraw_helpers.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 // The video BIOS fonts: complete, distinct glyphs, drawn rows where they
 // were drawn, and box drawing that joins across neighbouring cells.
-#include "romfont.h"
+#include "bios/romfont.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // in-process with the pty as its output, and the viewer run in one. What it
 // writes is played on a small model of a terminal, so the tests look at the
 // colours of the cells as a terminal would show them.
-#include "console.h"
-#include "display_terminal.h"
+#include "dos/console.h"
+#include "dos/mouse_driver.h"
 #include "ggr.h"
-#include "mouse_driver.h"
+#include "host/display_terminal.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

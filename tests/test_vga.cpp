@@ -1,6 +1,6 @@
 // The adapter model: registers, planes, latches, DAC, frame clock and
 // scan-out, driven through its ports and memory window as a program would.
-#include "vga.h"
+#include "vga/vga.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <utility>

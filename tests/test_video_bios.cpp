@@ -1,9 +1,9 @@
 // Interrupt 10h as the kit calls it: mode set, font information, display
 // combination and EGA information, answered from the machine profile.
-#include "romfont.h"
+#include "bios/romfont.h"
+#include "bios/video_bios.h"
 #include "settings.h"
-#include "vga.h"
-#include "video_bios.h"
+#include "vga/vga.h"
 #include <gtest/gtest.h>
 
 namespace {

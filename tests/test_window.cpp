@@ -1,13 +1,13 @@
 // The window back end in a real X server: a private Xvfb started for these
 // tests, events pushed through SDL's own queue as the desktop would send them.
-#include "display.h"
-#include "frame.h"
 #include "ggr.h"
+#include "host/display.h"
+#include "host/png_writer.h"
 #include "machine.h"
 #include "pc.h"
-#include "png_writer.h"
 #include "support.h"
-#include "vga.h"
+#include "vga/frame.h"
+#include "vga/vga.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,9 +1,9 @@
 // Hardware detection against machine profiles: the display answers of the
 // video BIOS and the equipment list, the four processors, the coprocessor
 // and the mouse driver.
+#include "dos/mouse_driver.h"
 #include "machine.h"
 #include "modex.h"
-#include "mouse_driver.h"
 #include "pc.h"
 
 #include <gtest/gtest.h>

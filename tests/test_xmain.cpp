@@ -2,12 +2,12 @@
 // stand-in adapter: the screen state variables, the registers left behind and
 // what the scan-out shows.
 
+#include "host/png_writer.h"
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"
-#include "png_writer.h"
 #include "support.h"
-#include "vga.h"
+#include "vga/vga.h"
 #include "xdraw_helpers.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // byte, the guards of the event handler, the bottom rows of the page next to
 // the save area, and the move at the start of a vertical retrace.
 
-#include "mouse_driver.h"
+#include "dos/mouse_driver.h"
 #include "pc.h"
 #include "support.h"
 #include "xdraw_helpers.h"

@@ -3,7 +3,7 @@
 // with and without background, the 100-byte cut and the bounds kept for codes
 // a font does not hold.
 
-#include "romfont.h"
+#include "bios/romfont.h"
 #include "xdraw_helpers.h"
 
 #include <cstdlib>

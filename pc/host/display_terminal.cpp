@@ -1,7 +1,7 @@
 #include "display_terminal.h"
 
-#include "console.h"
-#include "mouse_driver.h"
+#include "dos/console.h"
+#include "dos/mouse_driver.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "video_bios.h"
 #include "romfont.h"
-#include "vga.h"
+#include "vga/vga.h"
 
 namespace pc {
 

@@ -5,8 +5,8 @@
 
 #include <cstddef> // before frame.h, which uses size_t
 
-#include "frame.h"
 #include "settings.h"
+#include "vga/frame.h"
 #include <memory>
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include <cstddef> // before frame.h, which uses size_t
 
-#include "frame.h"
+#include "vga/frame.h"
 #include <string>
 
 namespace pc {

@@ -1,8 +1,8 @@
 // The window back end: SDL2, the frame stretched to the 4:3 shape of a VGA
 // monitor with sharp pixels, keys and the mouse from the window.
-#include "console.h"
 #include "display.h"
-#include "mouse_driver.h"
+#include "dos/console.h"
+#include "dos/mouse_driver.h"
 
 #include <SDL.h>
 #include <algorithm>
