@@ -151,14 +151,8 @@ namespace {
 
 // Kept out of Machine::get, whose fast path every pc.h call takes.
 [[gnu::noinline]] Machine& build_from_environment() {
-    std::string error;
-    auto settings = parse_settings([](const char* name) { return std::getenv(name); }, error);
-    if (!settings) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        std::exit(2);
-    }
     try {
-        current = new Machine(*settings);
+        current = new Machine(startup_settings());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::exit(2);

@@ -1,10 +1,15 @@
 #include "settings.h"
 
+#include "script.h"
+
 #include <cctype>
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -47,19 +52,6 @@ std::optional<long long> parse_number(std::string_view text) {
     return negative ? -value : value;
 }
 
-template <typename T>
-bool choose(std::string_view value, std::initializer_list<std::pair<const char*, T>> choices,
-            T& out) {
-    std::string key = lower(value);
-    for (const auto& [name, choice] : choices) {
-        if (key == name) {
-            out = choice;
-            return true;
-        }
-    }
-    return false;
-}
-
 // The value as it can be quoted on one line: control bytes as \xNN.
 std::string quoted(const char* value) {
     std::string out;
@@ -76,96 +68,147 @@ std::string quoted(const char* value) {
     return out;
 }
 
+// One setting: its variable, what it accepts (for the message), and how a
+// value is taken into the settings; false when the value is not good.
+struct Row {
+    std::string name;
+    std::string expected;
+    std::function<bool(std::string_view, Settings&)> take;
+};
+
+template <typename T> using Choices = std::vector<std::pair<const char*, T>>;
+
+template <typename T> auto choice(T Settings::*field, Choices<T> choices) {
+    return [field, choices = std::move(choices)](std::string_view value, Settings& s) {
+        const std::string key = lower(value);
+        for (const auto& [name, chosen] : choices)
+            if (key == name) {
+                s.*field = chosen;
+                return true;
+            }
+        return false;
+    };
+}
+
+template <typename T> auto number(T Settings::*field, long long low, long long high) {
+    return [field, low, high](std::string_view value, Settings& s) {
+        const auto n = parse_number(value);
+        if (!n || *n < low || *n > high)
+            return false;
+        s.*field = static_cast<T>(*n);
+        return true;
+    };
+}
+
+auto text(std::string Settings::*field) {
+    return [field](std::string_view value, Settings& s) {
+        s.*field = std::string(value);
+        return true;
+    };
+}
+
+auto drive(size_t index) {
+    return [index](std::string_view value, Settings& s) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(std::filesystem::path(value), error))
+            return false;
+        s.drive_folders[index] = std::string(value);
+        return true;
+    };
+}
+
+const Choices<bool> kYesNo = {{"1", true}, {"yes", true}, {"0", false}, {"no", false}};
+
+std::vector<Row> make_table() {
+    std::vector<Row> rows = {
+        {"PC_DISPLAY", "auto, window, headless or terminal",
+         choice(&Settings::display, Choices<DisplayKind>{{"auto", DisplayKind::Auto},
+                                                         {"window", DisplayKind::Window},
+                                                         {"headless", DisplayKind::Headless},
+                                                         {"terminal", DisplayKind::Terminal}})},
+        {"PC_TIMING", "auto, real or virtual",
+         choice(&Settings::timing, Choices<TimingKind>{{"auto", TimingKind::Auto},
+                                                       {"real", TimingKind::Real},
+                                                       {"virtual", TimingKind::Virtual}})},
+        {"PC_SNAPSHOT", "a file name", text(&Settings::snapshot)},
+        {"PC_SCRIPT", "a file name", text(&Settings::script)},
+        {"PC_WINDOW_CAPTURE", "a file name", text(&Settings::window_capture)},
+        {"PC_SCALE", "a whole number from 1 to 16, or 0 to fit the desktop",
+         number(&Settings::scale, 0, 16)},
+        {"PC_MOUSE", "1, yes, 0 or no", choice(&Settings::mouse, kYesNo)},
+        {"PC_CPU", "8086, 80186, 80286 or 80386",
+         choice(&Settings::cpu, Choices<CpuKind>{{"8086", CpuKind::I8086},
+                                                 {"80186", CpuKind::I80186},
+                                                 {"80286", CpuKind::I80286},
+                                                 {"80386", CpuKind::I80386}})},
+        {"PC_FPU", "1, yes, 0 or no", choice(&Settings::fpu, kYesNo)},
+        {"PC_DISPLAY_CODE", "a display code 0 to 255 (0x.. for hex), or none",
+         [](std::string_view value, Settings& s) {
+             return choice(&Settings::display_code, Choices<int>{{"none", -1}})(value, s) ||
+                    number(&Settings::display_code, -1, 0xFF)(value, s);
+         }},
+        {"PC_EGA", "none, colour or mono (or -1, 0, 1)",
+         choice(&Settings::ega_mode, Choices<int>{{"none", -1},
+                                                  {"-1", -1},
+                                                  {"colour", 0},
+                                                  {"color", 0},
+                                                  {"0", 0},
+                                                  {"mono", 1},
+                                                  {"1", 1}})},
+        {"PC_EQUIPMENT", "an equipment word 0 to 65535 (0x.. for hex)",
+         number(&Settings::equipment, 0, 0xFFFF)},
+    };
+    for (size_t i = 0; i < 26; ++i)
+        rows.push_back({std::string("PC_DRIVE_") + static_cast<char>('A' + i), "an existing folder",
+                        drive(i)});
+    return rows;
+}
+
+const std::vector<Row>& table() {
+    static const std::vector<Row> rows = make_table();
+    return rows;
+}
+
+Settings read_environment() {
+    std::string error;
+    auto settings = parse_settings([](const char* name) { return std::getenv(name); }, error);
+    if (settings && !settings->script.empty() && !load_script(settings->script, error))
+        settings.reset();
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(2);
+    }
+    return *settings;
+}
+
 } // namespace
 
 std::optional<Settings> parse_settings(const std::function<const char*(const char*)>& lookup,
                                        std::string& error) {
     Settings s;
-    auto fail = [&](const char* name, const char* value, const char* expected) {
-        error = std::string(name) + "='" + quoted(value) + "' is not valid: expected " + expected;
-        return std::nullopt;
-    };
-    auto get = [&](const char* name) -> const char* {
-        const char* v = lookup(name);
-        return (v && *v) ? v : nullptr;
-    };
-
-    if (const char* v = get("PC_DISPLAY")) {
-        if (!choose<DisplayKind>(v,
-                                 {{"auto", DisplayKind::Auto},
-                                  {"window", DisplayKind::Window},
-                                  {"headless", DisplayKind::Headless},
-                                  {"terminal", DisplayKind::Terminal}},
-                                 s.display))
-            return fail("PC_DISPLAY", v, "auto, window, headless or terminal");
-    }
-    if (const char* v = get("PC_TIMING")) {
-        if (!choose<TimingKind>(v,
-                                {{"auto", TimingKind::Auto},
-                                 {"real", TimingKind::Real},
-                                 {"virtual", TimingKind::Virtual}},
-                                s.timing))
-            return fail("PC_TIMING", v, "auto, real or virtual");
-    }
-    if (const char* v = get("PC_SNAPSHOT"))
-        s.snapshot = v;
-    if (const char* v = get("PC_SCRIPT"))
-        s.script = v;
-    if (const char* v = get("PC_WINDOW_CAPTURE"))
-        s.window_capture = v;
-    if (const char* v = get("PC_SCALE")) {
-        auto n = parse_number(v);
-        if (!n || *n < 0 || *n > 16)
-            return fail("PC_SCALE", v, "a whole number from 1 to 16, or 0 to fit the desktop");
-        s.scale = static_cast<int>(*n);
-    }
-    if (const char* v = get("PC_MOUSE")) {
-        if (!choose<bool>(v, {{"1", true}, {"yes", true}, {"0", false}, {"no", false}}, s.mouse))
-            return fail("PC_MOUSE", v, "1, yes, 0 or no");
-    }
-    if (const char* v = get("PC_CPU")) {
-        if (!choose<CpuKind>(v,
-                             {{"8086", CpuKind::I8086},
-                              {"80186", CpuKind::I80186},
-                              {"80286", CpuKind::I80286},
-                              {"80386", CpuKind::I80386}},
-                             s.cpu))
-            return fail("PC_CPU", v, "8086, 80186, 80286 or 80386");
-    }
-    if (const char* v = get("PC_FPU")) {
-        if (!choose<bool>(v, {{"1", true}, {"yes", true}, {"0", false}, {"no", false}}, s.fpu))
-            return fail("PC_FPU", v, "1, yes, 0 or no");
-    }
-    if (const char* v = get("PC_DISPLAY_CODE")) {
-        if (lower(v) == "none") {
-            s.display_code = -1;
-        } else {
-            auto n = parse_number(v);
-            if (!n || *n < -1 || *n > 0xFF)
-                return fail("PC_DISPLAY_CODE", v,
-                            "a display code 0 to 255 (0x.. for hex), or none");
-            s.display_code = static_cast<int>(*n);
+    for (const Row& row : table()) {
+        const char* value = lookup(row.name.c_str());
+        if (!value || !*value)
+            continue;
+        if (!row.take(value, s)) {
+            error = row.name + "='" + quoted(value) + "' is not valid: expected " + row.expected;
+            return std::nullopt;
         }
-    }
-    if (const char* v = get("PC_EGA")) {
-        if (!choose<int>(v,
-                         {{"none", -1},
-                          {"-1", -1},
-                          {"colour", 0},
-                          {"color", 0},
-                          {"0", 0},
-                          {"mono", 1},
-                          {"1", 1}},
-                         s.ega_mode))
-            return fail("PC_EGA", v, "none, colour or mono (or -1, 0, 1)");
-    }
-    if (const char* v = get("PC_EQUIPMENT")) {
-        auto n = parse_number(v);
-        if (!n || *n < 0 || *n > 0xFFFF)
-            return fail("PC_EQUIPMENT", v, "an equipment word 0 to 65535 (0x.. for hex)");
-        s.equipment = static_cast<uint16_t>(*n);
     }
     return s;
 }
 
+const Settings& startup_settings() {
+    static const Settings settings = read_environment();
+    return settings;
+}
+
 } // namespace pc
+
+// Every program linked with the stand-in keeps this (the library's link
+// options name it), so its settings are checked as it is loaded, before its
+// main prints anything, whether or not it ever builds the machine.
+extern "C" {
+extern const bool pc_settings_checked_at_start;
+const bool pc_settings_checked_at_start = (pc::startup_settings(), true);
+}

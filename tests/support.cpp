@@ -96,6 +96,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    // A program may end without reading all its input; that is its answer,
+    // not a reason for the test to die of SIGPIPE.
+    static const bool pipe_errors_returned = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipe_errors_returned;
+
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
         throw std::runtime_error("pipe failed");
@@ -104,6 +109,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
         if (input.empty()) {

@@ -791,8 +791,9 @@ TEST(StandInBadInput, ScriptThatCannotBeRead) {
         {"huedesk", "nope.txt", "", "cannot read the script nope.txt\n"},
         {"huedesk", "huge.txt", "", "the script huge.txt is too large\n"},
         {"huedesk", "/dev/zero", "", "the script /dev/zero is too large\n"},
-        // The viewer reads its files before it first touches the machine.
-        {"lookpic", "nope.txt", "loading !!!\n", "cannot read the script nope.txt\n"},
+        // Checked as every program starts, before it prints anything.
+        {"lookpic", "nope.txt", "", "cannot read the script nope.txt\n"},
+        {"pixpack", "nope.txt", "", "cannot read the script nope.txt\n"},
     };
     const auto before = listing(dir.path());
     for (const auto& c : cases) {
@@ -846,6 +847,7 @@ TEST(StandInBadInput, BadSettingStopsTheProgramWithOneLine) {
         {"PC_EQUIPMENT", "65536", equipment},
         {"PC_EQUIPMENT", "0xg", equipment},
         {"PC_EQUIPMENT", std::string(5000, '9'), equipment},
+        {"PC_DRIVE_D", "no such folder", "an existing folder"},
     };
     TempDir dir;
     make_inputs(dir.path());
@@ -865,11 +867,17 @@ TEST(StandInBadInput, BadSettingStopsTheProgramWithOneLine) {
         expect_one_line(r.errors);
         EXPECT_EQ(listing(dir.path()), before) << "the program ran";
 
-        r = run_program("lookpic", {"sky"}, dir.path(), env, " ");
-        expect_no_signal(r);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.output, "loading !!!\n");
-        EXPECT_EQ(r.errors, message);
+        // Programs that only work on files check their settings all the same,
+        // before they print anything.
+        for (const char* program : {"lookpic", "pixpack", "huegrab", "ggrmap"}) {
+            SCOPED_TRACE(program);
+            r = run_program(program, {"sky"}, dir.path(), env);
+            expect_no_signal(r);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.output, "");
+            EXPECT_EQ(r.errors, message);
+        }
+        EXPECT_EQ(listing(dir.path()), before) << "a program ran";
     }
     EXPECT_FALSE(fs::exists(session.screen()));
 
@@ -882,6 +890,39 @@ TEST(StandInBadInput, BadSettingStopsTheProgramWithOneLine) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(read_file(dir / "NEWPAL.PAL"), ramp_palette());
+}
+
+TEST(StandInBadInput, BadSettingIsReportedBeforeAnythingElse) {
+    TempDir dir;
+    make_inputs(dir.path());
+    fs::copy_file(source("sample/SUNSET.PCX"), dir / "SUNSET.PCX");
+    const std::string display = "PC_DISPLAY='foo' is not valid: expected auto, window, headless "
+                                "or terminal\n";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        Env env;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"lookpic", {"SUNSET"}, {{"PC_DISPLAY", "foo"}}, display},
+        {"pixpack", {"SUNSET"}, {{"PC_DISPLAY", "foo"}}, display},
+        {"pixpack", {}, {{"PC_DISPLAY", "foo"}}, display}, // before the usage line too
+        {"huedesk",
+         {"NOFILE"},
+         {{"PC_MOUSE", "maybe"}},
+         "PC_MOUSE='maybe' is not valid: expected 1, yes, 0 or no\n"},
+    };
+    const auto before = listing(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        RunResult r = run_program(c.program, c.args, dir.path(), c.env);
+        expect_no_signal(r);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, c.errors);
+    }
+    EXPECT_EQ(listing(dir.path()), before);
 }
 
 TEST(StandInBadInput, SettingWithALineBreakStaysOneLine) {

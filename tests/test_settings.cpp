@@ -37,6 +37,8 @@ TEST(Settings, DefaultsAreAVgaColourMachineWithA386CoprocessorAndMouse) {
     EXPECT_EQ(s->display_code, 0x08);
     EXPECT_EQ(s->ega_mode, -1);
     EXPECT_EQ(s->equipment, 0x0026);
+    for (const std::string& folder : s->drive_folders)
+        EXPECT_TRUE(folder.empty());
 }
 
 TEST(Settings, EmptyValuesMeanTheDefault) {
@@ -130,15 +132,20 @@ TEST(Settings, TheDocumentedTableIsWhatIsParsed) {
     ASSERT_TRUE(in);
     std::set<std::string> documented;
     std::map<std::string, std::vector<std::string>> values;
-    const std::regex row(R"(^\| `(PC_[A-Z_]+)` \| ([^|]*) \|)");
+    // A family of settings, `PC_NAME_<letter>`, stands for NAME_A to NAME_Z.
+    const std::regex row(R"(^\| `(PC_[A-Z_]+)(<letter>)?` \| ([^|]*) \|)");
     const std::regex word("`([^`]+)`");
     std::string line;
     while (std::getline(in, line)) {
         std::smatch m;
         if (!std::regex_search(line, m, row))
             continue;
-        documented.insert(m[1]);
-        std::string cell = m[2];
+        if (m[2].matched)
+            for (char letter = 'A'; letter <= 'Z'; ++letter)
+                documented.insert(m[1].str() + letter);
+        else
+            documented.insert(m[1]);
+        std::string cell = m[3];
         for (std::sregex_iterator w(cell.begin(), cell.end(), word), end; w != end; ++w) {
             std::string value = (*w)[1];
             if (value.find("..") == std::string::npos && value.find(' ') == std::string::npos)
@@ -160,6 +167,27 @@ TEST(Settings, TheDocumentedTableIsWhatIsParsed) {
             EXPECT_TRUE(s) << name << "=" << value << ": " << error;
         }
     EXPECT_FALSE(values["PC_EGA"].empty());
+    EXPECT_TRUE(documented.count("PC_DRIVE_A") && documented.count("PC_DRIVE_Z"));
+}
+
+TEST(Settings, DrivesMapToExistingFolders) {
+    kit_test::TempDir dir;
+    std::string error;
+    auto s = parse({{"PC_DRIVE_D", dir.path().string()}, {"PC_DRIVE_A", "/"}}, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->drive_folders[3], dir.path().string());
+    EXPECT_EQ(s->drive_folders[0], "/");
+    for (size_t i : {1, 2, 4, 25})
+        EXPECT_TRUE(s->drive_folders[i].empty()) << i;
+
+    const std::string file = (dir / "file").string();
+    kit_test::write_text(file, "x");
+    const std::string missing = (dir / "missing").string();
+    for (const std::string& bad : {file, missing}) {
+        auto refused = parse({{"PC_DRIVE_Z", bad}}, error);
+        EXPECT_FALSE(refused) << bad;
+        EXPECT_EQ(error, "PC_DRIVE_Z='" + bad + "' is not valid: expected an existing folder");
+    }
 }
 
 } // namespace
