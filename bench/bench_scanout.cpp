@@ -1,5 +1,6 @@
 // Scan-out and video memory speed of the adapter, each as a ratio to a
 // memcpy of the same bytes measured in the same run ("x_memcpy" counter).
+#include "bios/video_bios.h"
 #include "vga/vga.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -36,7 +37,7 @@ void pair(pc::Vga& vga, uint16_t port, uint8_t index, uint8_t value) {
 
 // Mode 13h turned into an unchained mode through its CRTC registers.
 void unchained(pc::Vga& vga, const std::vector<std::pair<uint8_t, uint8_t>>& crtc) {
-    vga.bios_set_mode(0x13);
+    pc::bios_set_mode(vga, 0x13);
     pair(vga, 0x3C4, 0x04, 0x06);
     pair(vga, 0x3D4, 0x11, 0x0E);
     for (auto [index, value] : crtc)
@@ -103,7 +104,7 @@ BENCHMARK(BM_Render376x564);
 
 void BM_Render13h(benchmark::State& state) {
     pc::Vga vga{pc::Clock::Virtual};
-    vga.bios_set_mode(0x13);
+    pc::bios_set_mode(vga, 0x13);
     render_frame(state, vga);
 }
 BENCHMARK(BM_Render13h);
@@ -111,7 +112,7 @@ BENCHMARK(BM_Render13h);
 // 64,000 byte stores through the chained window (a mode 13h picture copy).
 void BM_WriteWindow64000(benchmark::State& state) {
     pc::Vga vga{pc::Clock::Virtual};
-    vga.bios_set_mode(0x13);
+    pc::bios_set_mode(vga, 0x13);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (uint32_t a = 0; a < 64000; ++a)

@@ -89,7 +89,9 @@ struct Machine::Impl {
          bool real)
         : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse), console(!player),
           cpu(s), display(std::move(d)), script(std::move(player)), real_time(real),
-          window(display->is_window()) {}
+          window(display->is_window()) {
+        bios_set_mode(vga, 0x03); // the power-on self test leaves text mode
+    }
 
     void deliver_mouse_events();
     void slow_point();

@@ -1,5 +1,6 @@
 // The adapter model: registers, planes, latches, DAC, frame clock and
 // scan-out, driven through its ports and memory window as a program would.
+#include "bios/video_bios.h"
 #include "vga/vga.h"
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ constexpr uint16_t AcPort = 0x3C0, Status1 = 0x3DA;
 
 class VgaTest : public ::testing::Test {
   protected:
-    VgaTest() { vga.bios_set_mode(0x13); }
+    VgaTest() { pc::bios_set_mode(vga, 0x13); }
 
     // An index/value pair as a 16-bit write delivers it: two byte writes.
     void pair(uint16_t port, uint8_t index, uint8_t value) {
@@ -133,14 +134,14 @@ TEST_F(VgaTest, ModeSetClearsEveryPlane) {
     unchain();
     for (int p = 0; p < 4; ++p)
         vga.set_plane_byte(p, static_cast<uint16_t>(0x1234 + p * 0x3001), 0x5A);
-    vga.bios_set_mode(0x13);
+    pc::bios_set_mode(vga, 0x13);
     for (int p = 0; p < 4; ++p)
         for (uint32_t o = 0; o < 0x10000; ++o)
             ASSERT_EQ(vga.plane_byte(p, static_cast<uint16_t>(o)), 0) << p << " " << o;
 }
 
 TEST_F(VgaTest, TextModeIsNotGraphicsAndShowsASaneBlankScreen) {
-    vga.bios_set_mode(0x03);
+    pc::bios_set_mode(vga, 0x03);
     EXPECT_FALSE(vga.graphics_mode());
     EXPECT_EQ(vga.misc_output(), 0x67);
     EXPECT_EQ(vga.crtc_reg(0x09), 0x4F);
@@ -310,7 +311,7 @@ TEST_F(VgaTest, WindowWrapsAndTextModeLeavesItUndecoded) {
     seq(0x02, 0x0F);
     vga.write_mem(0xFFFF, 0x42);
     EXPECT_EQ(vga.plane_byte(3, 0xFFFF), 0x42);
-    vga.bios_set_mode(0x03); // memory at B8000h: the A000h window reaches nothing
+    pc::bios_set_mode(vga, 0x03); // memory at B8000h: the A000h window reaches nothing
     vga.write_mem(0x0000, 0x99);
     for (int p = 0; p < 4; ++p)
         EXPECT_NE(vga.plane_byte(p, 0), 0x99);
@@ -453,6 +454,7 @@ TEST_F(VgaTest, VirtualClockTogglesTheRetraceBitWithinAFewReads) {
 
 TEST_F(VgaTest, VirtualClockReplaysAlike) {
     Vga other{Clock::Virtual};
+    pc::bios_set_mode(other, 0x13);
     std::vector<uint8_t> a, b;
     for (int i = 0; i < 100; ++i) {
         a.push_back(vga.read_port(Status1));
@@ -463,6 +465,7 @@ TEST_F(VgaTest, VirtualClockReplaysAlike) {
 
 TEST(VgaRealClock, RetraceBitFollowsTheHostClock) {
     Vga vga{Clock::Real};
+    pc::bios_set_mode(vga, 0x03);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     bool seen_on = false, seen_off = false;
     while (std::chrono::steady_clock::now() < until && !(seen_on && seen_off)) {
@@ -501,7 +504,7 @@ TEST_F(VgaTest, WriteCountGrowsWithWritesOnly) {
     EXPECT_TRUE(grew()) << "CRTC";
     vga.set_plane_byte(2, 5, 1);
     EXPECT_TRUE(grew()) << "plane";
-    vga.bios_set_mode(0x13);
+    pc::bios_set_mode(vga, 0x13);
     EXPECT_TRUE(grew()) << "mode set";
 }
 
@@ -578,7 +581,7 @@ class ScanoutTest : public VgaTest {
 
     // Mode 13h, then unchained 320 x 240 with the planes and the DAC loaded.
     void prepare() {
-        vga.bios_set_mode(0x13);
+        pc::bios_set_mode(vga, 0x13);
         unchain();
         crtc(0x11, 0x2C);
         const std::pair<uint8_t, uint8_t> mode_x[] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41},

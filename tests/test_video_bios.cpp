@@ -4,6 +4,7 @@
 #include "bios/video_bios.h"
 #include "settings.h"
 #include "vga/vga.h"
+#include "vga/vga_clock.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +48,39 @@ TEST_F(VideoBiosTest, SetsModes13hAnd03hAndIgnoresOthers) {
     EXPECT_FALSE(vga.graphics_mode());
     EXPECT_EQ(vga.misc_output(), 0x67);
     EXPECT_EQ(vga.seq_reg(0x04), 0x02);
+}
+
+// The BIOS programs the card as firmware: none of its accesses is the
+// program's, so the trace stays empty and the frame clock where it was.
+TEST_F(VideoBiosTest, ModeSetIsNotOnTheProgramsBus) {
+    call(0x0003);
+    pc::FrameClock reference{pc::Clock::Virtual};
+    vga.set_trace(true);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 7; ++i)
+            ASSERT_EQ(vga.read_port(0x3DA) & 0x09, reference.poll()) << round << " " << i;
+        const uint64_t writes = vga.writes();
+        const uint64_t retraces = vga.retraces();
+        const size_t traced = vga.trace().size();
+        call(round % 2 ? 0x0003 : 0x0013);
+        EXPECT_EQ(vga.trace().size(), traced) << "round " << round;
+        EXPECT_EQ(vga.retraces(), retraces);
+        EXPECT_GT(vga.writes(), writes) << "the picture changed";
+    }
+    vga.set_trace(false);
+}
+
+// The start address a mode set writes is shown at once, not at the next retrace.
+TEST_F(VideoBiosTest, ModeSetShowsItsStartAddressAtOnce) {
+    call(0x0013);
+    vga.write_port(0x3D4, 0x0C);
+    vga.write_port(0x3D5, 0x12);
+    for (int i = 0; i < 32; ++i)
+        (void)vga.read_port(0x3DA);
+    ASSERT_EQ(vga.display_start(), 0x1200);
+    vga.write_port(0x3D5, 0x34); // waits for a retrace
+    call(0x0013);
+    EXPECT_EQ(vga.display_start(), 0);
 }
 
 TEST_F(VideoBiosTest, FontInformationPointsAtTheRomTables) {

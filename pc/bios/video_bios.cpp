@@ -11,8 +11,7 @@ constexpr uint8_t last_text_row = 24;
 
 void set_mode(Vga& vga, REGS& regs) {
     const uint8_t mode = regs.h.al & 0x7F; // bit 7 (keep memory) is not honoured
-    if (mode == 0x13 || mode == 0x03)
-        vga.bios_set_mode(mode);
+    bios_set_mode(vga, mode);
 }
 
 // Function 1130h: the address of a character generator table in ES:BP, with

@@ -12,4 +12,8 @@ class Vga;
 
 void video_bios(Vga& vga, const Settings& settings, REGS& regs, SREGS& segs);
 
+// Function 00h for mode 13h or 03h (other modes leave the card as it is):
+// registers, DAC and memory as a VGA BIOS leaves them. Also the power-on mode.
+void bios_set_mode(Vga& vga, uint8_t mode);
+
 } // namespace pc

@@ -4,14 +4,13 @@
 
 namespace pc {
 
-Vga::Vga(Clock clock) : impl_(std::make_unique<Impl>(clock)) {
-    bios_set_mode(0x03);
-}
+// Every register 0 and the memory clear until the BIOS sets a mode.
+Vga::Vga(Clock clock) : impl_(std::make_unique<Impl>(clock)) {}
 
 Vga::~Vga() = default;
 
-uint8_t Vga::read_port(uint16_t port) {
-    Impl& v = *impl_;
+uint8_t Vga::Impl::in(uint16_t port, Bus bus) {
+    Impl& v = *this;
     uint8_t value = 0xFF;
     switch (port) {
     case 0x3C0:
@@ -59,22 +58,18 @@ uint8_t Vga::read_port(uint16_t port) {
         else if (v.crtc_port(port, 0x3D5))
             value = v.crtc.read_data();
         else if (v.crtc_port(port, 0x3DA)) {
-            value = v.clock.poll();
+            value = bus == Bus::Program ? v.clock.poll() : v.clock.status();
             v.follow_clock();
             v.ac.reset_flip_flop();
         }
         break;
     }
-    if (v.tracing) [[unlikely]]
-        v.record(BusEvent::PortRead, port, value);
     return value;
 }
 
-void Vga::write_port(uint16_t port, uint8_t value) {
-    Impl& v = *impl_;
+void Vga::Impl::out(uint16_t port, uint8_t value, Bus bus) {
+    Impl& v = *this;
     ++v.writes;
-    if (v.tracing) [[unlikely]]
-        v.record(BusEvent::PortWrite, port, value);
     switch (port) {
     case 0x3C0:
         v.ac.write(value);
@@ -114,12 +109,30 @@ void Vga::write_port(uint16_t port, uint8_t value) {
             v.crtc.write_index(value);
         } else if (v.crtc_port(port, 0x3D5)) {
             // Retraces that passed before this write took over the old start.
-            if (v.crtc.start_address_register(v.crtc.read_index()))
+            const bool start = v.crtc.start_address_register(v.crtc.read_index());
+            if (start)
                 v.follow_clock();
             v.crtc.write_data(value);
+            if (start && bus == Bus::Firmware)
+                v.display_start = v.crtc.start_address();
         }
         break;
     }
+}
+
+uint8_t Vga::read_port(uint16_t port) {
+    Impl& v = *impl_;
+    const uint8_t value = v.in(port, Impl::Bus::Program);
+    if (v.tracing) [[unlikely]]
+        v.record(BusEvent::PortRead, port, value);
+    return value;
+}
+
+void Vga::write_port(uint16_t port, uint8_t value) {
+    Impl& v = *impl_;
+    if (v.tracing) [[unlikely]]
+        v.record(BusEvent::PortWrite, port, value);
+    v.out(port, value, Impl::Bus::Program);
 }
 
 uint8_t Vga::read_mem(uint16_t offset) {
@@ -136,6 +149,23 @@ void Vga::write_mem(uint16_t offset, uint8_t value) {
     if (v.tracing) [[unlikely]]
         v.record(BusEvent::MemWrite, offset, value);
     v.mem.write(offset, value);
+}
+
+uint8_t Vga::firmware_read_port(uint16_t port) {
+    return impl_->in(port, Impl::Bus::Firmware);
+}
+
+void Vga::firmware_write_port(uint16_t port, uint8_t value) {
+    impl_->out(port, value, Impl::Bus::Firmware);
+}
+
+uint8_t Vga::firmware_read_mem(uint16_t offset) {
+    return impl_->mem.read(offset);
+}
+
+void Vga::firmware_write_mem(uint16_t offset, uint8_t value) {
+    ++impl_->writes;
+    impl_->mem.write(offset, value);
 }
 
 bool Vga::graphics_mode() const {

@@ -28,14 +28,22 @@ class Vga {
     Vga(const Vga&) = delete;
     Vga& operator=(const Vga&) = delete;
 
+    // The program's bus: ports and the A000h window.
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
     uint8_t read_mem(uint16_t offset);
     void write_mem(uint16_t offset, uint8_t value);
 
-    // Video BIOS function 00h for mode 13h or 03h: registers, DAC and memory
-    // as a VGA BIOS leaves them.
-    void bios_set_mode(uint8_t mode);
+    // The same ports and window as the machine's own firmware (the video
+    // BIOS) reaches them. These are not the program's accesses: never traced,
+    // a read of Input Status 1 leaves the frame clock where it is, and a
+    // start address written here is shown at once (a mode set on the card
+    // lasts longer than a frame).
+    uint8_t firmware_read_port(uint16_t port);
+    void firmware_write_port(uint16_t port, uint8_t value);
+    uint8_t firmware_read_mem(uint16_t offset);
+    void firmware_write_mem(uint16_t offset, uint8_t value);
+
     bool graphics_mode() const; // Attribute Controller mode control: graphics
 
     // Scan-out. `render` gives one pixel per character row line (the frame a

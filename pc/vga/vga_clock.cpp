@@ -23,8 +23,15 @@ double FrameClock::seconds() const {
 }
 
 uint8_t FrameClock::poll() {
+    const uint8_t now = status();
+    if (kind_ == Clock::Virtual)
+        ++steps_;
+    return now;
+}
+
+uint8_t FrameClock::status() const {
     if (kind_ == Clock::Virtual) {
-        const uint64_t phase = steps_++ % virtual_frame;
+        const uint64_t phase = steps_ % virtual_frame;
         if (phase < virtual_active)
             return (phase & 1) ? display_off : 0; // odd steps: horizontal blanking
         if (phase >= virtual_retrace_start && phase < virtual_retrace_end)

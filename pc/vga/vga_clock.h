@@ -19,6 +19,8 @@ class FrameClock {
 
     // Input Status 1 bits 3 and 0 now; the virtual clock then moves on.
     uint8_t poll();
+    // The same bits, the clock left where it is.
+    uint8_t status() const;
     // Vertical retraces begun since the clock started.
     uint64_t retraces() const;
     Clock kind() const { return kind_; }

@@ -16,6 +16,11 @@ namespace pc {
 struct Vga::Impl {
     explicit Impl(Clock clock) : clock(clock) {}
 
+    // Who makes a port access: the program on its bus, or the firmware.
+    enum class Bus { Program, Firmware };
+    uint8_t in(uint16_t port, Bus bus);
+    void out(uint16_t port, uint8_t value, Bus bus);
+
     // Takes over the start address for every retrace begun since the last look.
     void follow_clock() {
         const uint64_t now = clock.retraces();

@@ -1,19 +1,24 @@
-// The register values, palettes and memory contents a VGA BIOS leaves after
-// setting mode 13h or 03h.
-#include "vga.h"
-#include "vga_impl.h"
+// Video BIOS function 00h: the registers, palette and memory a VGA BIOS
+// leaves after setting mode 13h or 03h. Like a ROM, it programs the card
+// through its ports and window, as firmware (see Vga::firmware_write_port).
+#include "vga/vga.h"
+#include "video_bios.h"
 #include <array>
 
 namespace pc {
 
 namespace {
 
+constexpr uint16_t ac_port = 0x3C0, misc_port = 0x3C2, seq_index = 0x3C4, dac_mask = 0x3C6,
+                   dac_read_index = 0x3C7, dac_write_index = 0x3C8, dac_data = 0x3C9,
+                   gc_index = 0x3CE, crtc_index = 0x3D4, status_1 = 0x3DA;
+
 struct ModeRegisters {
     uint8_t misc;
-    uint8_t seq[Sequencer::register_count];
-    uint8_t crtc[Crtc::register_count];
-    uint8_t gc[GraphicsController::register_count];
-    uint8_t ac[AttributeController::register_count];
+    uint8_t seq[5];
+    uint8_t crtc[25];
+    uint8_t gc[9];
+    uint8_t ac[21];
 };
 
 constexpr ModeRegisters mode_13h = {
@@ -93,54 +98,95 @@ Rgb ega_colour(int i) {
     return {level(2, 5), level(1, 4), level(0, 3)};
 }
 
+void out(Vga& vga, uint16_t port, uint8_t value) {
+    vga.firmware_write_port(port, value);
+}
+
+void pair(Vga& vga, uint16_t index_port, uint8_t index, uint8_t value) {
+    out(vga, index_port, index);
+    out(vga, static_cast<uint16_t>(index_port + 1), value);
+}
+
+// Every plane cleared through the window, planar with all planes enabled
+// and write mode 0 storing the byte; one read leaves the latches clear.
+void clear_memory(Vga& vga) {
+    pair(vga, seq_index, 0x04, 0x06); // neither chain-4 nor odd/even
+    pair(vga, seq_index, 0x02, 0x0F);
+    const uint8_t planar[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF};
+    for (uint8_t i = 0; i < 9; ++i)
+        pair(vga, gc_index, i, planar[i]);
+    for (uint32_t offset = 0; offset < 0x10000; ++offset)
+        vga.firmware_write_mem(static_cast<uint16_t>(offset), 0);
+    (void)vga.firmware_read_mem(0);
+}
+
+// Blanks (space, light grey on black) at the even offsets of planes 0 and 1,
+// where word addressing finds each character and its attribute.
+void blank_text(Vga& vga) {
+    const uint8_t blank[2] = {0x20, 0x07};
+    for (uint8_t plane = 0; plane < 2; ++plane) {
+        pair(vga, seq_index, 0x02, static_cast<uint8_t>(1u << plane));
+        for (uint32_t offset = 0; offset < 0x8000; offset += 2)
+            vga.firmware_write_mem(static_cast<uint16_t>(offset), blank[plane]);
+    }
+}
+
+void load_registers(Vga& vga, const ModeRegisters& regs) {
+    for (uint8_t i = 0; i < 5; ++i)
+        pair(vga, seq_index, i, regs.seq[i]);
+    out(vga, seq_index, 0);
+    // Registers 00h-07h are written with the protection of 11h off.
+    pair(vga, crtc_index, 0x11, regs.crtc[0x11] & 0x7F);
+    for (uint8_t i = 0; i < 25; ++i)
+        pair(vga, crtc_index, i, regs.crtc[i]);
+    out(vga, crtc_index, 0);
+    for (uint8_t i = 0; i < 9; ++i)
+        pair(vga, gc_index, i, regs.gc[i]);
+    out(vga, gc_index, 0);
+    // The status read puts the Attribute Controller's flip-flop at "index";
+    // the indexes go out with bit 5 clear, then 20h turns the screen on.
+    (void)vga.firmware_read_port(status_1);
+    for (uint8_t i = 0; i < 21; ++i) {
+        out(vga, ac_port, i);
+        out(vga, ac_port, regs.ac[i]);
+    }
+    out(vga, ac_port, 0x20);
+    (void)vga.firmware_read_port(status_1);
+}
+
+void load_palette(Vga& vga, const std::array<Rgb, 256>& palette) {
+    out(vga, dac_mask, 0xFF);
+    out(vga, dac_write_index, 0);
+    for (const Rgb& colour : palette)
+        for (uint8_t value : colour)
+            out(vga, dac_data, value);
+    out(vga, dac_read_index, 0);
+    out(vga, dac_write_index, 0);
+}
+
+std::array<Rgb, 256> text_palette() {
+    std::array<Rgb, 256> pal{};
+    for (int i = 0; i < 64; ++i)
+        pal[i] = ega_colour(i);
+    return pal;
+}
+
 } // namespace
 
-void Vga::bios_set_mode(uint8_t mode) {
+void bios_set_mode(Vga& vga, uint8_t mode) {
     if (mode != 0x13 && mode != 0x03)
         return;
-    Impl& v = *impl_;
-    ++v.writes;
     const ModeRegisters& regs = mode == 0x13 ? mode_13h : mode_03h;
-
-    v.misc = regs.misc;
-    for (int i = 0; i < Sequencer::register_count; ++i)
-        v.seq.set_reg(i, regs.seq[i]);
-    for (int i = 0; i < Crtc::register_count; ++i)
-        v.crtc.set_reg(i, regs.crtc[i]);
-    for (int i = 0; i < GraphicsController::register_count; ++i)
-        v.gc.set_reg(i, regs.gc[i]);
-    for (int i = 0; i < AttributeController::register_count; ++i)
-        v.ac.set_reg(i, regs.ac[i]);
-    v.ac.reset_flip_flop();
-    v.ac.set_index(0x20); // screen on
-    v.seq.write_index(0);
-    v.crtc.write_index(0);
-    v.gc.write_index(0);
-
-    v.dac.set_pel_mask(0xFF);
-    if (mode == 0x13) {
-        const auto pal = default_palette();
-        for (int i = 0; i < 256; ++i)
-            v.dac.set_colour(i, pal[i][0], pal[i][1], pal[i][2]);
-        v.mem.fill(0);
-    } else {
-        for (int i = 0; i < 256; ++i) {
-            const Rgb c = i < 64 ? ega_colour(i) : Rgb{0, 0, 0};
-            v.dac.set_colour(i, c[0], c[1], c[2]);
-        }
-        // Blanks (space, light grey on black) at the even offsets of planes 0
-        // and 1, where word addressing finds each character and its attribute.
-        v.mem.fill(0);
-        for (uint32_t offset = 0; offset < 0x8000; offset += 2) {
-            v.mem.set_plane_byte(0, static_cast<uint16_t>(offset), 0x20);
-            v.mem.set_plane_byte(1, static_cast<uint16_t>(offset), 0x07);
-        }
-    }
-    v.dac.set_read_index(0);
-    v.dac.set_write_index(0);
-    v.mem.clear_latches();
-    v.reroute();
-    v.display_start = v.crtc.start_address();
+    // The clock changes with the sequencer held in reset; Misc Output also
+    // enables the memory and puts the CRTC at 3D4h.
+    pair(vga, seq_index, 0x00, 0x01);
+    out(vga, misc_port, regs.misc);
+    pair(vga, seq_index, 0x00, 0x03);
+    clear_memory(vga);
+    if (mode == 0x03)
+        blank_text(vga);
+    load_registers(vga, regs);
+    load_palette(vga, mode == 0x13 ? default_palette() : text_palette());
 }
 
 } // namespace pc
