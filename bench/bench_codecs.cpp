@@ -63,12 +63,23 @@ Bytes encode(const Bytes& picture) {
     return stream;
 }
 
+// A 320 x 200 PCX of one plane of 8-bit pixels, rows of 320 bytes.
 Bytes pcx_of(const Bytes& picture) {
     Bytes file(PCX_HEADER_SIZE, 0);
+    auto word = [&](size_t at, unsigned value) {
+        file[at] = static_cast<uint8_t>(value);
+        file[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
     file[0] = PCX_MANUFACTURER;
-    file[12] = PIC_WIDTH & 0xFF;
-    file[13] = PIC_WIDTH >> 8;
-    file[14] = PIC_HEIGHT;
+    file[1] = 5;
+    file[2] = PCX_RLE_ENCODING;
+    file[3] = 8;
+    word(8, PIC_WIDTH - 1);
+    word(10, PIC_HEIGHT - 1);
+    word(12, PIC_WIDTH);
+    word(14, PIC_HEIGHT);
+    file[65] = 1;
+    word(66, PIC_WIDTH);
     Bytes codes = encode(picture);
     file.insert(file.end(), codes.begin(), codes.end());
     file.push_back(0x0C);
@@ -129,6 +140,14 @@ void BM_PcxDecode(benchmark::State& state, bool worst) {
                   static_cast<std::streamsize>(file.size()));
     }
     FILE* f = dos_fopen((dir / "P.PCX").c_str(), "rb");
+    // A bad header would end the program in pcx_read_picture.
+    if (!f || !pcx_header_ok(f)) {
+        if (f)
+            fclose(f);
+        fs::remove_all(dir);
+        state.SkipWithError("the file does not pass the header test");
+        return;
+    }
     Bytes picture(PIC_SIZE);
     double reference = memcpy_seconds(PIC_SIZE);
     timed(state, reference, "x_memcpy", [&] {

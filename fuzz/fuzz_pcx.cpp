@@ -1,6 +1,7 @@
 // The PCX reader: the input is the file. The header test, the picture
-// reader, the row decoder on its own and the palette reader, each held
-// against what the format defines. Only the test that returns is called
+// reader (rows of the header's bytes per line, 320 pixels kept), the row
+// decoder on its own and the palette reader, each held against what the
+// format defines. Only the test that returns is called
 // directly; the picture reader, which ends the program on a bad header, only
 // sees files whose header passed.
 #include "ggr.h"
@@ -28,15 +29,17 @@ struct PlainRows {
     std::vector<size_t> ends;
 };
 
-PlainRows plain_rows(const uint8_t* data, size_t size) {
+// Rows of `line_bytes` pixels of which the first 320 are kept.
+PlainRows plain_rows(const uint8_t* data, size_t size, size_t line_bytes) {
     PlainRows rows;
+    std::vector<uint8_t> line(line_bytes);
     size_t at = std::min(size, PCX_HEADER_SIZE);
     for (int y = 0; y < PIC_HEIGHT; ++y) {
-        uint8_t* row = rows.picture.data() + static_cast<size_t>(y) * PIC_WIDTH;
         size_t x = 0;
-        fuzz::plain_rle_decode(data, size, at, row, x, PIC_WIDTH);
-        if (x < PIC_WIDTH)
+        fuzz::plain_rle_decode(data, size, at, line.data(), x, line_bytes);
+        if (x < line_bytes)
             break;
+        std::copy_n(line.begin(), PIC_WIDTH, rows.picture.begin() + y * PIC_WIDTH);
         rows.ends.push_back(at);
     }
     return rows;
@@ -54,15 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     File file(path);
     FILE* f = file.f;
 
-    auto byte = [&](size_t i) -> unsigned { return i < size ? data[i] : 0; };
-    const bool header_good = byte(0) == PCX_MANUFACTURER && (byte(12) | byte(13) << 8) == 320 &&
-                             (byte(14) | byte(15) << 8) == 200;
+    auto byte = [&](size_t i) -> int { return i < size ? data[i] : 0; };
+    auto word = [&](size_t i) { return byte(i) | byte(i + 1) << 8; };
+    const int line_bytes = word(66);
+    const bool header_good = byte(0) == PCX_MANUFACTURER && byte(2) == 1 && byte(3) == 8 &&
+                             byte(65) == 1 && word(8) - word(4) == 319 &&
+                             word(10) - word(6) == 199 && word(12) == 320 && word(14) == 200 &&
+                             line_bytes >= 320;
     FUZZ_CHECK(pcx_header_ok(f) == header_good);
 
-    const PlainRows expected = plain_rows(data, size);
-    const size_t complete = expected.ends.size();
-
     if (header_good) {
+        const PlainRows expected = plain_rows(data, size, static_cast<size_t>(line_bytes));
+        const size_t complete = expected.ends.size();
         std::vector<uint8_t> picture(PIC_SIZE);
         FUZZ_CHECK(std::fseek(f, 0, SEEK_SET) == 0);
         const bool read = pcx_read_picture(f, picture.data());
@@ -73,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Row by row, whatever the header says; each row a buffer of its own.
+    const PlainRows expected = plain_rows(data, size, PIC_WIDTH);
+    const size_t complete = expected.ends.size();
     FUZZ_CHECK(std::fseek(f, static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) == 0);
     for (size_t y = 0; y < PIC_HEIGHT; ++y) {
         std::unique_ptr<uint8_t[]> row(new uint8_t[PIC_WIDTH]);

@@ -77,6 +77,17 @@ palette() { printf '\014'; tail -c 768 sample/SUNSET.PCX; }
     >"$d/crossing-runs.pcx"
 { header; repeat 100 '\377\007\377\007\377\007\377\007\377\007\305\007'; printf '\305'; } \
     >"$d/count-at-end.pcx"
+# The sample's header with one field changed: offset, then the new bytes.
+header_with() { head -c "$1" sample/SUNSET.PCX; printf "$2"; tail -c +$(($1 + 1 + $3)) sample/SUNSET.PCX |
+    head -c $((128 - $1 - $3)); }
+# Rows of 322 bytes: each row a run of 63 and a remainder crossing into the
+# padding, where it is dropped, and the padding's last pixel on its own.
+{ header_with 66 '\102\001' 2; repeat 200 '\377\007\377\007\377\007\377\007\377\007\306\010\011';
+    palette; } >"$d/padded-rows.pcx"
+# Three planes and an uncompressed file: refused by the header test.
+{ header_with 65 '\003' 1; repeat 600 '\377\007\377\007\377\007\377\007\377\007\305\007';
+    palette; } >"$d/three-planes.pcx"
+{ header_with 2 '\000' 1; head -c 64000 /dev/zero; palette; } >"$d/uncompressed.pcx"
 # Row 0 begins with 511 empty runs and a pixel, which puts a count byte at
 # the end of the row decoder's first 1,024-byte block.
 { header; repeat 511 '\300\000'; printf '\001\305\011'; repeat 199 \

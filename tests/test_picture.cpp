@@ -265,20 +265,25 @@ TEST(PgrFile, RoundTripAndShortFiles) {
 
 // ---- PCX reading ---------------------------------------------------------------------
 
+void put_word(Bytes& bytes, size_t at, unsigned word) {
+    bytes[at] = static_cast<uint8_t>(word);
+    bytes[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+
+// A header as the usual writers make it for a 320 x 200 picture of one plane
+// of 8-bit pixels, but with the words at offsets 12 and 14 given.
 Bytes pcx_header(uint16_t word12, uint16_t word14, uint8_t manufacturer = 0x0A) {
     Bytes header(PCX_HEADER_SIZE, 0);
     header[0] = manufacturer;
     header[1] = 5;
     header[2] = 1;
     header[3] = 8;
-    header[8] = 319 & 0xFF; // window 320 x 200 in every case
-    header[9] = 319 >> 8;
-    header[10] = 199;
-    header[12] = static_cast<uint8_t>(word12);
-    header[13] = static_cast<uint8_t>(word12 >> 8);
-    header[14] = static_cast<uint8_t>(word14);
-    header[15] = static_cast<uint8_t>(word14 >> 8);
+    put_word(header, 8, 319); // window 0,0 to 319,199
+    put_word(header, 10, 199);
+    put_word(header, 12, word12);
+    put_word(header, 14, word14);
     header[65] = 1;
+    put_word(header, 66, 320);
     return header;
 }
 
@@ -292,38 +297,59 @@ Bytes pcx_file(const Bytes& picture, const Bytes& palette8) {
 }
 
 TEST(PcxHeader, Test) {
-    Bytes good = pcx_header(320, 200);
-    // Only the words at 12 and 14 count: not the window, depth or planes.
-    Bytes other_layout = good;
-    other_layout[3] = 1;          // bits per pixel
-    other_layout[8] = 639 & 0xFF; // window 640 x 480
-    other_layout[9] = 639 >> 8;
-    other_layout[10] = 479 & 0xFF;
-    other_layout[11] = 479 >> 8;
-    other_layout[65] = 4; // planes
-    const std::pair<const char*, Bytes> cases[] = {
-        {"320 x 200", good},
-        {"300 x 300", pcx_header(300, 300)},
-        {"0 x 0", pcx_header(0, 0)},
-        {"200 x 320", pcx_header(200, 320)},
-        {"manufacturer 0B", pcx_header(320, 200, 0x0B)},
-        {"640 x 480 in 16 colours, words 320 and 200", other_layout},
-        {"16 bytes", Bytes(good.begin(), good.begin() + 16)},
-        // 200 is 00C8h: a missing last byte reads as the zero it should be.
-        {"15 bytes", Bytes(good.begin(), good.begin() + 15)},
-        {"14 bytes", Bytes(good.begin(), good.begin() + 14)},
-        {"1 byte", {0x0A}},
-        {"empty", {}},
+    const Bytes good = pcx_header(320, 200);
+    // `good` with one byte or word changed.
+    auto with_byte = [&](size_t at, uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
     };
-    const bool expected[] = {true, false, false, false, false, true,
-                             true, true,  false, false, false};
-    static_assert(std::size(expected) == std::size(cases));
+    auto with_word = [&](size_t at, unsigned value) {
+        Bytes b = good;
+        put_word(b, at, value);
+        return b;
+    };
+    Bytes moved_window = with_word(4, 10); // 10,5 to 329,204: still 320 x 200
+    put_word(moved_window, 6, 5);
+    put_word(moved_window, 8, 329);
+    put_word(moved_window, 10, 204);
+    Bytes vga_window = with_word(8, 639); // 640 x 480, words 320 and 200
+    put_word(vga_window, 10, 479);
+    const std::tuple<const char*, Bytes, bool> cases[] = {
+        {"320 x 200", good, true},
+        {"300 x 300", pcx_header(300, 300), false},
+        {"0 x 0", pcx_header(0, 0), false},
+        {"200 x 320", pcx_header(200, 320), false},
+        {"manufacturer 0B", pcx_header(320, 200, 0x0B), false},
+        {"uncompressed", with_byte(2, 0), false},
+        {"encoding 2", with_byte(2, 2), false},
+        {"1 bit per pixel", with_byte(3, 1), false},
+        {"4 bits per pixel", with_byte(3, 4), false},
+        {"three planes (24-bit)", with_byte(65, 3), false},
+        {"four planes (16 colours)", with_byte(65, 4), false},
+        {"no plane", with_byte(65, 0), false},
+        {"window 640 x 480", vga_window, false},
+        {"window 319 wide", with_word(8, 318), false},
+        {"window 201 high", with_word(10, 200), false},
+        {"window elsewhere, 320 x 200", moved_window, true},
+        {"rows of 319 bytes", with_word(66, 319), false},
+        {"rows of 0 bytes", with_word(66, 0), false},
+        {"rows of 321 bytes", with_word(66, 321), true},
+        {"rows of 65535 bytes", with_word(66, 65535), true},
+        {"version 0", with_byte(1, 0), true},
+        {"68 bytes", Bytes(good.begin(), good.begin() + 68), true},
+        // 320 is 0140h: a missing last byte reads as the zero it should be.
+        {"67 bytes", Bytes(good.begin(), good.begin() + 67), false},
+        {"16 bytes", Bytes(good.begin(), good.begin() + 16), false},
+        {"1 byte", {0x0A}, false},
+        {"empty", {}, false},
+    };
     TempDir dir;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        write_file(dir / "H.PCX", cases[i].second);
+    for (const auto& [what, bytes, expected] : cases) {
+        write_file(dir / "H.PCX", bytes);
         File f(dir / "H.PCX");
         ASSERT_TRUE(f.f);
-        EXPECT_EQ(pcx_header_ok(f.f), expected[i]) << cases[i].first;
+        EXPECT_EQ(pcx_header_ok(f.f), expected) << what;
     }
 }
 
@@ -429,6 +455,48 @@ TEST(PcxPicture, ReadsTheWholePictureOrReportsItDamaged) {
     File f(dir / "CUT.PCX");
     Bytes back(PIC_SIZE);
     EXPECT_FALSE(pcx_read_picture(f.f, back.data()));
+}
+
+// Rows longer than 320 bytes: each row takes the codes of its bytes per line,
+// and what lies past column 319 is dropped. A run crosses from the row into
+// its padding and on; one that passes the padded row's end is cut there.
+TEST(PcxPicture, PaddedRowsLoseTheirPadding) {
+    for (unsigned line_bytes : {322u, 324u, 400u, 1000u}) {
+        SCOPED_TRACE(line_bytes);
+        const unsigned pad = line_bytes - PIC_WIDTH;
+        Bytes codes, expected;
+        for (unsigned y = 0; y < PIC_HEIGHT; ++y) {
+            for (unsigned x = 0; x < 318; ++x)
+                codes.push_back(static_cast<uint8_t>((x + y) % 150));
+            const uint8_t v = static_cast<uint8_t>(0xC8 + y % 50);
+            // Two pixels of the row and two of the padding.
+            codes.insert(codes.end(), {0xC4, v});
+            for (unsigned x = 0; x < 318; ++x)
+                expected.push_back(static_cast<uint8_t>((x + y) % 150));
+            expected.insert(expected.end(), {v, v});
+            // The rest of the padding; on odd rows its last pixel is a run
+            // of 5 of which 4 fall past the padded row.
+            for (unsigned p = 2; p < pad; ++p) {
+                if (p + 1 == pad && y % 2 == 1)
+                    codes.insert(codes.end(), {0xC5, 0xEE});
+                else
+                    codes.push_back(0x99);
+            }
+        }
+        const size_t end_of_codes = PCX_HEADER_SIZE + codes.size();
+        Bytes file = pcx_header(320, 200);
+        put_word(file, 66, line_bytes);
+        file.insert(file.end(), codes.begin(), codes.end());
+        file.push_back(0x0C);
+        file.resize(file.size() + PAL_SIZE, 0x40);
+        TempDir dir;
+        write_file(dir / "P.PCX", file);
+        File f(dir / "P.PCX");
+        Bytes picture(PIC_SIZE);
+        ASSERT_TRUE(pcx_read_picture(f.f, picture.data()));
+        EXPECT_EQ(picture, expected);
+        EXPECT_EQ(ftell(f.f), static_cast<long>(end_of_codes));
+    }
 }
 
 // The converter reads whole blocks; its rows must be those that the row

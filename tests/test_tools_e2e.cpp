@@ -363,7 +363,8 @@ TEST(BadInput, Pixpack) {
                        {Input::Missing, "processing\nPCX file not found!!!", false},
                        {Input::Empty, not_pcx, false},
                        {Input::OneByte, not_pcx, false},
-                       {Input::ShortHeader, damaged, false},
+                       // The fields past byte 20 read as zero: no plane.
+                       {Input::ShortHeader, not_pcx, false},
                        {Input::ShortData, damaged, false},
                        {Input::NoPalette, damaged, false},
                        {Input::WrongMagic, not_pcx, false},
@@ -379,7 +380,7 @@ TEST(BadInput, Huegrab) {
                        {Input::Missing, "PCX File not found : 'X.pcx'\n", false},
                        {Input::Empty, kNotPcx, false},
                        {Input::OneByte, kNotPcx, false},
-                       {Input::ShortHeader, damaged, false},
+                       {Input::ShortHeader, kNotPcx, false},
                        // The palette is the last 768 bytes, whatever they are.
                        {Input::ShortData, "Succeed !!!\n", true},
                        {Input::NoPalette, damaged, false},

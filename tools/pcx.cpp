@@ -9,18 +9,35 @@ static uint16_t read_word(const uint8_t* at) {
     return static_cast<uint16_t>(at[0] | (at[1] << 8));
 }
 
-bool pcx_header_ok(FILE* f) {
+// The bytes per line of a header that passes the test, 0 for one that fails.
+static size_t header_line_bytes(FILE* f) {
     uint8_t header[PCX_HEADER_SIZE] = {};
     (void)fread(header, 1, PCX_HEADER_SIZE, f); // a short file leaves zeros
-    return header[0] == PCX_MANUFACTURER && read_word(header + 12) == PIC_WIDTH &&
-           read_word(header + 14) == PIC_HEIGHT;
+    // The window's corners are inclusive.
+    const int width = read_word(header + 8) - read_word(header + 4) + 1;
+    const int height = read_word(header + 10) - read_word(header + 6) + 1;
+    const size_t line_bytes = read_word(header + 66);
+    const bool ok = header[0] == PCX_MANUFACTURER && header[2] == PCX_RLE_ENCODING &&
+                    header[3] == 8 && header[65] == 1 && width == PIC_WIDTH &&
+                    height == PIC_HEIGHT && read_word(header + 12) == PIC_WIDTH &&
+                    read_word(header + 14) == PIC_HEIGHT && line_bytes >= PIC_WIDTH;
+    return ok ? line_bytes : 0;
+}
+
+bool pcx_header_ok(FILE* f) {
+    return header_line_bytes(f) != 0;
+}
+
+static size_t checked_line_bytes(FILE* f) {
+    size_t line_bytes = header_line_bytes(f);
+    if (line_bytes != 0)
+        return line_bytes;
+    fputs("FILE isn't PCX FILE or PCX(320*200)!!", stdout);
+    exit(0);
 }
 
 void pcx_check_header(FILE* f) {
-    if (pcx_header_ok(f))
-        return;
-    fputs("FILE isn't PCX FILE or PCX(320*200)!!", stdout);
-    exit(0);
+    (void)checked_line_bytes(f);
 }
 
 // Codes are read a block at a time; what the row does not use is given back
@@ -46,17 +63,19 @@ bool pcx_decode_row(FILE* f, uint8_t* row) {
 // The same rows as pcx_decode_row gives one by one, decoded from big blocks
 // of the file; the stream is left behind the last code used.
 bool pcx_read_picture(FILE* f, uint8_t* picture) {
-    pcx_check_header(f);
+    const size_t line_bytes = checked_line_bytes(f);
     if (fseek(f, static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0)
         return false;
     static uint8_t block[64 * 1024];
+    static uint8_t padded[UINT16_MAX]; // a longer row, before its padding goes
     size_t length = 0, used = 0;
     for (int y = 0; y < PIC_HEIGHT; ++y) {
         uint8_t* row = picture + static_cast<size_t>(y) * PIC_WIDTH;
+        uint8_t* line = line_bytes > PIC_WIDTH ? padded : row;
         size_t x = 0;
         for (;;) {
-            used += rle_decode(block + used, length - used, row, x, PIC_WIDTH);
-            if (x == PIC_WIDTH)
+            used += rle_decode(block + used, length - used, line, x, line_bytes);
+            if (x == line_bytes)
                 break;
             // Out of codes, perhaps with a count byte left: refill behind it.
             length -= used;
@@ -67,6 +86,8 @@ bool pcx_read_picture(FILE* f, uint8_t* picture) {
                 return false;
             length += got;
         }
+        if (line != row)
+            std::memcpy(row, line, PIC_WIDTH);
     }
     return fseek(f, -static_cast<long>(length - used), SEEK_CUR) == 0;
 }

@@ -8,9 +8,12 @@
 
 constexpr size_t PCX_HEADER_SIZE = 128;
 constexpr uint8_t PCX_MANUFACTURER = 0x0A;
+constexpr uint8_t PCX_RLE_ENCODING = 1;
 
 // Reads 128 bytes from the current position (missing bytes count as zero)
-// and tests the manufacturer byte and the words at offsets 12 and 14.
+// and tests them: manufacturer 0x0A, run-length coded, one plane of 8-bit
+// pixels, a 320 x 200 window, 320 and 200 in the words at offsets 12 and 14,
+// and rows of at least 320 bytes.
 bool pcx_header_ok(FILE* f);
 // The same test; on failure prints its message and ends the program.
 void pcx_check_header(FILE* f);
@@ -18,7 +21,8 @@ void pcx_check_header(FILE* f);
 // last code used. False when the data ends before the row is complete.
 bool pcx_decode_row(FILE* f, uint8_t* row);
 // Header test, then the 200 rows, each taking exactly the codes that cover
-// its pixels. False when the image data ends early.
+// its bytes per line; the padding past 320 pixels is dropped. False when the
+// image data ends early.
 bool pcx_read_picture(FILE* f, uint8_t* picture);
 // The last 768 bytes of the file, shifted to 6 bits. False when the file is
 // too short to hold them behind its header.
