@@ -6,32 +6,19 @@
 #include "dos/dos_files.h"
 #include "dos/mouse_driver.h"
 #include "host/display.h"
-#include "host/png_writer.h"
+#include "input.h"
+#include "screen.h"
 #include "script.h"
-#include "vga/frame.h"
 #include "vga/vga.h"
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace pc {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// Window events are looked at every this many interrupt points, and then
-// only when this much time has passed since the last look.
-constexpr int kPumpEveryCalls = 256;
-constexpr auto kPumpInterval = std::chrono::milliseconds(4);
-// A waiting program with nothing to do sleeps this long in real time.
-constexpr int kIdleSleepMs = 5;
-// Mouse events handed to the program at one interrupt point, at most.
-constexpr int kMaxEventsPerPoint = 64;
 
 Machine* current = nullptr;
 bool exit_hook_installed = false;
@@ -54,32 +41,12 @@ struct Machine::Impl {
     MouseDriver mouse;
     Console console;
     Cpu cpu;
-    std::unique_ptr<Display> display;
-    std::optional<ScriptPlayer> script;
+    Screen screen;
+    Input input;
     bool real_time;
-    bool window;
 
     bool interrupts = true;
     bool in_handler = false;
-
-    // Where the script has put the pointer and which buttons it holds.
-    int script_x = 0, script_y = 0;
-    uint16_t script_buttons = 0;
-
-    int pump_countdown = kPumpEveryCalls;
-    SteadyClock::time_point last_pump{};
-    uint64_t presented_retrace = ~uint64_t{0};
-    Frame frame, presented; // the frame of this retrace, and the one the window shows
-    // What `presented` was scanned out from: the adapter's write count and start.
-    uint64_t presented_writes = ~uint64_t{0};
-    uint16_t presented_start = 0;
-
-    // The picture for the snapshot: the screen as the program last waited
-    // for input in graphics mode, which is what the user looked at, not the
-    // cleared screen a program may leave just before it goes back to text.
-    Frame last_graphics;
-    bool snapshot_pending = false;
-    bool waited_in_graphics = false;
     // Interrupt points so far, and at the end of the last wait: more than the
     // waiting calls' own two in between means the program did something.
     uint64_t points = 0, points_after_wait = 0;
@@ -88,19 +55,12 @@ struct Machine::Impl {
     Impl(const Settings& s, std::unique_ptr<Display> d, std::optional<ScriptPlayer> player,
          bool real)
         : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse), console(!player),
-          cpu(s), display(std::move(d)), script(std::move(player)), real_time(real),
-          window(display->is_window()) {
+          cpu(s), screen(settings, vga, std::move(d)),
+          input(settings, console, mouse, screen, std::move(player), real), real_time(real) {
         bios_set_mode(vga, 0x03); // the power-on self test leaves text mode
     }
 
     void deliver_mouse_events();
-    void slow_point();
-    void present_if_due();
-    void hide_window();
-    void capture_graphics_frame();
-    void write_snapshot();
-    bool perform(const ScriptStep& step);
-    bool input_ended() const;
 };
 
 namespace {
@@ -132,7 +92,7 @@ bool real_time_for(const Settings& settings, const Display& display) {
     case TimingKind::Auto:
         break;
     }
-    return display.is_window();
+    return display.interactive();
 }
 
 } // namespace
@@ -201,7 +161,7 @@ Cpu& Machine::cpu() {
     return impl_->cpu;
 }
 Display& Machine::display() {
-    return *impl_->display;
+    return impl_->screen.display();
 }
 bool Machine::real_time() const {
     return impl_->real_time;
@@ -217,9 +177,9 @@ void Machine::set_interrupts_enabled(bool on) {
 void Machine::interrupt_point() {
     Impl& m = *impl_;
     ++m.points;
-    if (m.window && --m.pump_countdown <= 0)
-        m.slow_point();
-    if (m.interrupts && !m.in_handler && m.mouse.event_pending())
+    if (m.input.at_interrupt_point() == Input::Outcome::Ended)
+        ctrl_break();
+    if (m.interrupts && !m.in_handler && m.input.mouse_event_due())
         m.deliver_mouse_events();
 }
 
@@ -227,130 +187,11 @@ void Machine::Impl::deliver_mouse_events() {
     // The handler calls pc functions itself; their interrupt points must not
     // start it again.
     in_handler = true;
-    // Bounded, so that a driver that cannot deliver (no handler) never hangs us.
-    for (int n = 0; n < kMaxEventsPerPoint && interrupts && mouse.event_pending(); ++n) {
-        mouse.deliver_one();
-        // The interrupt returns with the flags of the code it interrupted,
-        // which had interrupts enabled, whatever the handler left.
-        interrupts = true;
-    }
+    input.deliver_mouse_events();
+    // The interrupt returns with the flags of the code it interrupted,
+    // which had interrupts enabled, whatever the handler left.
+    interrupts = true;
     in_handler = false;
-}
-
-void Machine::Impl::slow_point() {
-    pump_countdown = kPumpEveryCalls;
-    auto now = SteadyClock::now();
-    if (now - last_pump < kPumpInterval)
-        return;
-    last_pump = now;
-    if (display->pump(console, mouse) == Display::Pumped::Closed)
-        current->ctrl_break();
-    present_if_due();
-}
-
-void Machine::Impl::hide_window() {
-    if (!display->shown())
-        return;
-    if (!settings.window_capture.empty()) {
-        Frame shown;
-        std::string error;
-        if (display->capture(shown) && !write_png(settings.window_capture, shown, error))
-            std::fprintf(stderr, "cannot write the window capture %s: %s\n",
-                         settings.window_capture.c_str(), error.c_str());
-    }
-    display->hide();
-}
-
-void Machine::Impl::present_if_due() {
-    if (!vga.graphics_mode()) {
-        hide_window();
-        return;
-    }
-    uint64_t retrace = vga.retraces();
-    if (display->shown() && retrace == presented_retrace)
-        return;
-    presented_retrace = retrace;
-    // A waiting program's still screen is not scanned out again at every retrace.
-    if (display->shown() && vga.writes() == presented_writes &&
-        vga.display_start() == presented_start)
-        return;
-    presented_writes = vga.writes();
-    presented_start = vga.display_start();
-    vga.render(frame);
-    // An unchanged picture costs the window nothing; it redraws itself when exposed.
-    if (display->shown() && frame.width == presented.width && frame.height == presented.height &&
-        frame.pixels == presented.pixels)
-        return;
-    display->present(frame);
-    std::swap(frame, presented);
-}
-
-void Machine::Impl::capture_graphics_frame() {
-    if (vga.graphics_mode())
-        vga.render(last_graphics);
-}
-
-void Machine::Impl::write_snapshot() {
-    if (!snapshot_pending || settings.snapshot.empty() || last_graphics.width == 0)
-        return;
-    snapshot_pending = false;
-    std::string error;
-    if (!write_png(settings.snapshot, last_graphics, error))
-        std::fprintf(stderr, "cannot write the snapshot %s: %s\n", settings.snapshot.c_str(),
-                     error.c_str());
-}
-
-bool Machine::Impl::perform(const ScriptStep& step) {
-    switch (step.kind) {
-    case ScriptStep::Key:
-        if (step.extended)
-            console.push_extended(step.code);
-        else
-            console.push_key(step.code);
-        return true;
-    case ScriptStep::Move:
-        script_x = step.x;
-        script_y = step.y;
-        mouse.host_input(step.x, step.y, script_buttons);
-        return true;
-    case ScriptStep::Press:
-        script_buttons = static_cast<uint16_t>(script_buttons | step.button);
-        mouse.host_input(script_x, script_y, script_buttons);
-        return true;
-    case ScriptStep::Release:
-        script_buttons = static_cast<uint16_t>(script_buttons & ~step.button);
-        mouse.host_input(script_x, script_y, script_buttons);
-        return true;
-    case ScriptStep::Snap: {
-        Frame shot;
-        if (vga.graphics_mode())
-            vga.render(shot);
-        else
-            shot = last_graphics;
-        std::string error;
-        if (!write_png(step.file, shot, error))
-            std::fprintf(stderr, "script line %d: cannot write the snapshot %s: %s\n", step.line,
-                         step.file.c_str(), error.c_str());
-        return true;
-    }
-    case ScriptStep::Wait:
-        return true;
-    }
-    return false;
-}
-
-bool Machine::Impl::input_ended() const {
-    // A script speaks for the user in every back end: once it has run out, a
-    // shown window or terminal picture does not keep the program waiting.
-    if (script) {
-        if (!script->finished())
-            return false;
-    } else if (window && display->shown()) {
-        return false; // the user is still there
-    }
-    if (!console.stdin_ended())
-        return false;
-    return !(interrupts && mouse.event_pending());
 }
 
 void Machine::waiting_for_input() {
@@ -358,39 +199,10 @@ void Machine::waiting_for_input() {
     // A program that works between its key tests (an animation) is not
     // slowed down; one that only waits sleeps a little in real time.
     bool worked = m.points - m.points_after_wait > 2;
-    bool keeps_pictures = !m.settings.snapshot.empty() || !m.settings.window_capture.empty();
-    if (keeps_pictures && worked && m.vga.graphics_mode()) {
-        m.vga.render(m.last_graphics);
-        m.waited_in_graphics = true;
-    }
+    m.screen.at_wait(worked);
     m.points_after_wait = m.points;
-    bool happened = false;
-    bool slept = false;
-    auto now = m.window ? SteadyClock::now() : SteadyClock::time_point{};
-    // A waiting-only loop is paced by the sleep below; a working one by the interval.
-    if (m.window && (!worked || now - m.last_pump >= kPumpInterval)) {
-        m.last_pump = now;
-        m.pump_countdown = kPumpEveryCalls;
-        Display::Pumped pumped = m.display->pump(m.console, m.mouse);
-        if (pumped == Display::Pumped::Closed)
-            ctrl_break();
-        happened = pumped == Display::Pumped::Input;
-        m.present_if_due();
-    }
-    if (m.script && !m.script->finished()) {
-        const ScriptStep* step = m.script->advance();
-        if (step && step->kind != ScriptStep::Wait)
-            happened = m.perform(*step) || happened;
-    } else if (!m.console.stdin_ended() && !m.display->shown()) {
-        // With a window shown, keys come from it; otherwise from standard input.
-        // Waiting in poll keeps a live terminal or pipe from spinning the processor.
-        happened = m.console.poll_stdin(worked ? 0 : m.real_time ? kIdleSleepMs : 1) || happened;
-        slept = true;
-    } else if (m.input_ended()) {
+    if (m.input.at_wait(worked, m.interrupts) == Input::Outcome::Ended)
         ctrl_break();
-    }
-    if (!happened && !slept && !worked && m.real_time)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
 }
 
 void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
@@ -398,26 +210,11 @@ void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
     switch (intno) {
     case 0x10: {
         bool mode_set = regs.h.ah == 0x00;
-        if (mode_set && m.vga.graphics_mode()) {
-            if (!m.waited_in_graphics)
-                m.capture_graphics_frame(); // the picture the mode set is about to clear
-            m.write_snapshot();
-            if (m.window && m.display->shown())
-                m.display->present(m.last_graphics); // the window's last picture is the latest
-        }
+        if (mode_set)
+            m.screen.before_mode_set();
         video_bios(m.vga, m.settings, regs, segs);
-        if (mode_set) {
-            if (m.vga.graphics_mode()) {
-                m.snapshot_pending = !m.settings.snapshot.empty();
-                m.waited_in_graphics = false;
-            }
-            if (m.window) {
-                m.presented_retrace = ~uint64_t{0};
-                m.presented_writes = ~uint64_t{0};
-                m.presented = Frame{};
-                m.present_if_due();
-            }
-        }
+        if (mode_set)
+            m.screen.after_mode_set();
         break;
     }
     case 0x11:
@@ -447,14 +244,7 @@ void Machine::shut_down() {
         return;
     Impl& m = *impl_;
     m.shut = true;
-    m.capture_graphics_frame();
-    m.write_snapshot();
-    if (m.display) {
-        m.hide_window();
-        // Whatever runs after this (other exit handlers) finds no window.
-        m.display = make_headless_display();
-        m.window = false;
-    }
+    m.screen.shut_down();
     m.console.restore_terminal();
 }
 

@@ -1,9 +1,13 @@
 // The stand-in PC as a whole: one machine, built on first use from the
-// settings, owning the adapter, the mouse driver, the console and the display.
-// The functions of pc.h are thin calls into it.
+// settings, owning the adapter, the mouse driver, the console, the screen
+// (what is shown and which pictures are kept) and the input (when the
+// user's keys and mouse reach the program). The machine itself keeps the
+// interrupt points, the interrupt flag and the dispatch of software
+// interrupts; the functions of pc.h are thin calls into it.
 #pragma once
 
 #include "settings.h"
+#include <cstdint>
 #include <memory>
 
 union REGS;

@@ -2,11 +2,15 @@
 // in-process with the pty as its output, and the viewer run in one. What it
 // writes is played on a small model of a terminal, so the tests look at the
 // colours of the cells as a terminal would show them.
+#include "bios/video_bios.h"
 #include "dos/console.h"
 #include "dos/mouse_driver.h"
 #include "ggr.h"
 #include "host/display_terminal.h"
+#include "input.h"
+#include "screen.h"
 #include "support.h"
+#include "vga/vga.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +289,14 @@ pc::Frame plain_frame(int width, int height, uint32_t colour) {
     return f;
 }
 
+// The display's input goes nowhere: the terminal's keys come from standard input.
+struct NoInput final : pc::HostInput {
+    void key(uint8_t) override { ++calls; }
+    void extended_key(uint8_t) override { ++calls; }
+    void pointer(int, int, uint16_t) override { ++calls; }
+    int calls = 0;
+};
+
 struct InProcess {
     explicit InProcess(int columns, int rows, int interval_ms = 0) : pty(columns, rows) {
         struct termios raw;
@@ -294,7 +306,6 @@ struct InProcess {
         pc::TerminalOptions options;
         options.fd = pty.slave;
         options.min_interval_ms = interval_ms;
-        options.keys_from_stdin = false;
         display = pc::make_terminal_display(options);
     }
     // Plays what was written since the last call on a fresh screen model.
@@ -315,8 +326,7 @@ struct InProcess {
     }
     Pty pty;
     std::unique_ptr<pc::Display> display;
-    pc::Console console{false};
-    pc::MouseDriver mouse{false};
+    NoInput input;
 };
 
 // Every cell of the picture at (left, top) shows pixel rows 2r and 2r+1 of a
@@ -494,7 +504,7 @@ TEST(TerminalDisplay, FollowsAChangeOfTerminalSize) {
     t.pty.resize(20, 6);
     // Noticed by the pump, at most a quarter second later.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(t.display->pump(t.console, t.mouse), pc::Display::Pumped::Nothing);
+    EXPECT_EQ(t.display->pump(t.input), pc::Display::Pumped::Nothing);
     Screen s = t.output();
     EXPECT_EQ(s.clears, 1);
     EXPECT_EQ(s.outside, 0);
@@ -511,10 +521,10 @@ TEST(TerminalDisplay, AtMostOneUpdateAnInterval) {
     EXPECT_GT(t.output().blocks, 0);
     f.pixels[0] = 0xFFFFFF;
     t.display->present(f); // too soon: kept for later
-    t.display->pump(t.console, t.mouse);
+    t.display->pump(t.input);
     EXPECT_EQ(t.pty.drain(), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    t.display->pump(t.console, t.mouse); // due now
+    t.display->pump(t.input); // due now
     Screen s = t.output();
     EXPECT_EQ(s.blocks, 1);
     EXPECT_EQ(s.drawn_count(), 1);
@@ -544,26 +554,48 @@ TEST(TerminalDisplay, HideRestoresTheTerminalAndShowingAgainRedrawsAll) {
 }
 
 TEST(TerminalDisplay, EndOfStandardInputClosesLikeAWindow) {
-    Pty pty(80, 24);
-    pc::TerminalOptions options;
-    options.fd = pty.slave;
-    pc::Console ended(false); // no source of keys left
-    pc::MouseDriver mouse(false);
-    pc::Frame f = distinct_frame(8, 6);
-    auto display = pc::make_terminal_display(options);
-    // In text mode the machine decides at its next wait.
-    EXPECT_EQ(display->pump(ended, mouse), pc::Display::Pumped::Nothing);
-    display->present(f);
-    EXPECT_EQ(display->pump(ended, mouse), pc::Display::Pumped::Closed);
-    // Keys still queued are read first.
-    ended.push_key('q');
-    EXPECT_EQ(display->pump(ended, mouse), pc::Display::Pumped::Nothing);
-    ended.read_key();
-    // With a script giving the keys, standard input does not matter.
-    options.keys_from_stdin = false;
-    auto scripted = pc::make_terminal_display(options);
-    scripted->present(f);
-    EXPECT_EQ(scripted->pump(ended, mouse), pc::Display::Pumped::Nothing);
+    struct Case {
+        bool scripted, queued_key, graphics;
+        pc::Input::Outcome at_wait;
+    };
+    // In text mode the wait decides; with a picture up the pump sees it too,
+    // keys still queued are read first, and a script's keys do not hang on
+    // standard input.
+    const Case cases[] = {
+        {false, false, false, pc::Input::Outcome::Ended},
+        {false, false, true, pc::Input::Outcome::Ended},
+        {false, true, true, pc::Input::Outcome::Nothing},
+        {true, false, true, pc::Input::Outcome::Input},
+    };
+    for (const Case& c : cases) {
+        Pty pty(80, 24);
+        pc::TerminalOptions options;
+        options.fd = pty.slave;
+        pc::Settings settings;
+        settings.display = pc::DisplayKind::Headless;
+        pc::Vga vga(pc::Clock::Virtual);
+        pc::Console ended(false); // no source of keys left
+        pc::MouseDriver mouse(false);
+        pc::Screen screen(settings, vga, pc::make_terminal_display(options));
+        std::optional<pc::ScriptPlayer> script;
+        if (c.scripted) {
+            std::string error;
+            script.emplace(*pc::parse_script("key a\n", error));
+        }
+        pc::Input input(settings, ended, mouse, screen, std::move(script), false);
+        if (c.graphics) {
+            REGS regs{};
+            SREGS segs{nullptr, nullptr};
+            regs.x.ax = 0x0013;
+            pc::video_bios(vga, settings, regs, segs);
+            screen.present_if_due();
+            ASSERT_TRUE(screen.display().shown());
+        }
+        if (c.queued_key)
+            ended.push_key('q');
+        EXPECT_EQ(input.at_wait(false, true), c.at_wait)
+            << c.scripted << c.queued_key << c.graphics;
+    }
 }
 
 // ---- The viewer in a pseudo-terminal ------------------------------------------------

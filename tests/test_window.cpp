@@ -176,7 +176,7 @@ void draw_halves() {
 TEST(Window, AppearsInGraphicsModeShowsThePictureIn4To3AndGoesInTextMode) {
     NEED_XVFB();
     pc::Machine& machine = pc::Machine::reset(window_settings());
-    ASSERT_TRUE(machine.display().is_window());
+    ASSERT_TRUE(machine.display().interactive());
     EXPECT_TRUE(machine.real_time());
     EXPECT_FALSE(machine.display().shown());
     EXPECT_EQ(only_window(), nullptr);

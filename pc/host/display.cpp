@@ -1,17 +1,29 @@
 #include "display.h"
 
 #include "display_terminal.h"
-#include <cstdio>
+#include <chrono>
+#include <thread>
 
 namespace pc {
 
+void Display::pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 bool window_supported() {
-#ifdef PC_HAVE_SDL
+#ifdef PC_HAVE_WINDOW
     return true;
 #else
     return false;
 #endif
 }
+
+#ifndef PC_HAVE_WINDOW
+std::unique_ptr<Display> make_window_display(const Settings&, std::string& error) {
+    error = "PC_DISPLAY=window: this build has no window back end (SDL2 was not found)";
+    return nullptr;
+}
+#endif
 
 void window_size_for(int frame_width, int frame_height, int scale, int& width, int& height) {
     if (scale < 1)
@@ -32,21 +44,15 @@ std::unique_ptr<Display> make_display(const Settings& settings, std::string& err
     case DisplayKind::Terminal:
         return make_terminal_display(settings);
     case DisplayKind::Window:
-#ifdef PC_HAVE_SDL
-        return make_sdl_display(settings.scale, error);
-#else
-        error = "PC_DISPLAY=window: this build has no window back end (SDL2 was not found)";
-        return nullptr;
-#endif
+        return make_window_display(settings, error);
     case DisplayKind::Auto:
         break;
     }
-#ifdef PC_HAVE_SDL
-    std::string ignored;
-    if (auto window = make_sdl_display(settings.scale, ignored))
-        return window;
-#endif
-    (void)error;
+    if (window_supported()) {
+        std::string ignored;
+        if (auto window = make_window_display(settings, ignored))
+            return window;
+    }
     if (stdout_is_drawable_terminal())
         return make_terminal_display(settings);
     return make_headless_display();

@@ -1,26 +1,46 @@
-// Where the picture goes: a window, or nowhere (headless). The machine hands
-// the back end each frame to present and lets it pump its input, which goes
-// straight into the console and the mouse driver.
+// Where the picture goes: a window, the terminal, or nowhere (headless). The
+// screen hands the back end each frame to present; the input unit lets it
+// pump its events, which it passes on through HostInput.
+//
+// A back end is one file in this folder: a class derived from Display and,
+// for a window, a definition of make_window_display. The build compiles the
+// one window back end the host has (see pc/CMakeLists.txt).
 #pragma once
 
 #include <cstddef> // before frame.h, which uses size_t
 
 #include "settings.h"
 #include "vga/frame.h"
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace pc {
 
-class Console;
-class MouseDriver;
+// What a back end hands its input to, as it arrives.
+class HostInput {
+  public:
+    virtual ~HostInput() = default;
+    // A key with an ASCII code (Enter is 0Dh).
+    virtual void key(uint8_t code) = 0;
+    // A key that DOS delivers as 0 and then its scan code.
+    virtual void extended_key(uint8_t scan_code) = 0;
+    // The pointer at pixel (x, y) of the last frame presented, with the
+    // buttons held: bit 0 left, 1 right, 2 middle.
+    virtual void pointer(int x, int y, uint16_t buttons) = 0;
+};
 
 class Display {
   public:
     virtual ~Display() = default;
 
-    // A window that takes keys and the mouse (and follows real time).
-    virtual bool is_window() const = 0;
+    // Takes the user's input while shown and is presented at every retrace,
+    // so it follows real time: a window, or the terminal.
+    virtual bool interactive() const = 0;
+    // Keys and the mouse come from the back end's own events; false where
+    // keys come from standard input (the terminal, headless).
+    virtual bool takes_keys() const = 0;
+
     // Shows `frame`, bringing the window up first if it is not shown.
     virtual void present(const Frame& frame) = 0;
     // Takes the window away (text mode).
@@ -31,24 +51,27 @@ class Display {
     virtual bool capture(Frame& out) = 0;
 
     enum class Pumped { Nothing, Input, Closed };
-    // Handles the events that arrived since the last call: keys to the
-    // console, pointer and buttons (in pixels of the last frame) to the mouse.
-    virtual Pumped pump(Console& console, MouseDriver& mouse) = 0;
+    // Handles the events that arrived since the last call and passes the
+    // input on to `input`. Closed: the user closed the window.
+    virtual Pumped pump(HostInput& input) = 0;
+
+    // The program waits with nothing to do: gives up the processor for
+    // about `ms`. A back end whose host runs an event loop returns to it here.
+    virtual void pause(int ms);
 };
 
 // The back end `settings` ask for; Auto becomes a window when one can be
-// opened, headless otherwise. Nothing when the choice cannot be had, with
-// the reason in `error`.
+// opened, the terminal when standard output is one, headless otherwise.
+// Nothing when the choice cannot be had, with the reason in `error`.
 std::unique_ptr<Display> make_display(const Settings& settings, std::string& error);
 
 std::unique_ptr<Display> make_headless_display();
-#ifdef PC_HAVE_SDL
-// A window back end if a desktop is reachable; nothing (reason in `error`) otherwise.
-std::unique_ptr<Display> make_sdl_display(int scale, std::string& error);
-#endif
 
-// Built with the window back end.
+// Built with a window back end.
 bool window_supported();
+// A window if a desktop is reachable; nothing (reason in `error`) otherwise.
+// Defined by the window back end the build chose.
+std::unique_ptr<Display> make_window_display(const Settings& settings, std::string& error);
 
 // The 4:3 window size for a frame at a given scale: at least `scale` window
 // pixels per frame pixel in both directions.

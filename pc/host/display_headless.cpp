@@ -6,12 +6,13 @@ namespace {
 
 class HeadlessDisplay final : public Display {
   public:
-    bool is_window() const override { return false; }
+    bool interactive() const override { return false; }
+    bool takes_keys() const override { return false; }
     void present(const Frame&) override {}
     void hide() override {}
     bool shown() const override { return false; }
     bool capture(Frame&) override { return false; }
-    Pumped pump(Console&, MouseDriver&) override { return Pumped::Nothing; }
+    Pumped pump(HostInput&) override { return Pumped::Nothing; }
 };
 
 } // namespace

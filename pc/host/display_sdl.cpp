@@ -1,8 +1,7 @@
 // The window back end: SDL2, the frame stretched to the 4:3 shape of a VGA
 // monitor with sharp pixels, keys and the mouse from the window.
 #include "display.h"
-#include "dos/console.h"
-#include "dos/mouse_driver.h"
+#include "dos/console.h" // the scan codes
 
 #include <SDL.h>
 #include <algorithm>
@@ -152,7 +151,8 @@ class SdlDisplay final : public Display {
         SDL_Quit(); // also lets go of the desktop bus connections the video driver made
     }
 
-    bool is_window() const override { return true; }
+    bool interactive() const override { return true; }
+    bool takes_keys() const override { return true; }
     bool shown() const override { return window_ != nullptr; }
 
     void present(const Frame& frame) override {
@@ -187,7 +187,7 @@ class SdlDisplay final : public Display {
 
     void hide() override { close_window(); }
 
-    Pumped pump(Console& console, MouseDriver& mouse) override {
+    Pumped pump(HostInput& input) override {
         Pumped result = Pumped::Nothing;
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -207,7 +207,7 @@ class SdlDisplay final : public Display {
                 for (const char* p = e.text.text; *p; ++p) {
                     auto c = static_cast<unsigned char>(*p);
                     if (c >= 0x20 && c < 0x7F) {
-                        console.push_key(c);
+                        input.key(c);
                         result = Pumped::Input;
                     }
                 }
@@ -217,16 +217,16 @@ class SdlDisplay final : public Display {
                 if (!s)
                     s = keypad_scan(e.key.keysym);
                 if (s) {
-                    console.push_extended(s);
+                    input.extended_key(s);
                     result = Pumped::Input;
                 } else if (uint8_t c = control_code(e.key.keysym)) {
-                    console.push_key(c);
+                    input.key(c);
                     result = Pumped::Input;
                 }
                 break;
             }
             case SDL_MOUSEMOTION:
-                pointer(e.motion.x, e.motion.y, mouse);
+                pointer(e.motion.x, e.motion.y, input);
                 result = Pumped::Input;
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -238,7 +238,7 @@ class SdlDisplay final : public Display {
                     buttons_ = static_cast<uint16_t>(buttons_ | bit);
                 else
                     buttons_ = static_cast<uint16_t>(buttons_ & ~bit);
-                pointer(e.button.x, e.button.y, mouse);
+                pointer(e.button.x, e.button.y, input);
                 result = Pumped::Input;
                 break;
             }
@@ -262,7 +262,7 @@ class SdlDisplay final : public Display {
     }
 
     // Window coordinates to pixels of the frame, through the 4:3 picture area.
-    void pointer(int wx, int wy, MouseDriver& mouse) {
+    void pointer(int wx, int wy, HostInput& input) {
         if (!window_)
             return;
         int w = 0, h = 0;
@@ -272,7 +272,7 @@ class SdlDisplay final : public Display {
         int y = static_cast<int>(static_cast<long long>(wy - r.y) * frame_h_ / r.h);
         x = std::clamp(x, 0, frame_w_ - 1);
         y = std::clamp(y, 0, frame_h_ - 1);
-        mouse.host_input(x, y, buttons_);
+        input.pointer(x, y, buttons_);
     }
 
     void window_size(const Frame& frame, int& w, int& h) const {
@@ -383,7 +383,7 @@ bool is_desktop_driver(const char* name) {
 
 } // namespace
 
-std::unique_ptr<Display> make_sdl_display(int scale, std::string& error) {
+std::unique_ptr<Display> make_window_display(const Settings& settings, std::string& error) {
     if (!desktop_reachable()) {
         error = "PC_DISPLAY=window: no desktop to open a window on (DISPLAY is not set)";
         return nullptr;
@@ -406,7 +406,7 @@ std::unique_ptr<Display> make_sdl_display(int scale, std::string& error) {
         SDL_Quit();
         return nullptr;
     }
-    return std::make_unique<SdlDisplay>(scale);
+    return std::make_unique<SdlDisplay>(settings.scale);
 }
 
 } // namespace pc

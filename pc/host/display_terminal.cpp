@@ -1,8 +1,5 @@
 #include "display_terminal.h"
 
-#include "dos/console.h"
-#include "dos/mouse_driver.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -161,14 +158,15 @@ class TerminalDisplay final : public Display {
         : options_(options), interval_(std::chrono::milliseconds(options.min_interval_ms)) {}
     ~TerminalDisplay() override { hide(); }
 
-    // Not a window, but it behaves like one to the machine: it takes the
-    // keys while shown, is presented at each retrace and follows real time.
-    bool is_window() const override { return true; }
+    // Not a window, but it behaves like one to the machine: the user's keys
+    // reach the program while it is shown, and it follows real time.
+    bool interactive() const override { return true; }
+    bool takes_keys() const override { return false; } // they come from standard input
     void present(const Frame& frame) override;
     void hide() override;
     bool shown() const override { return shown_; }
     bool capture(Frame& out) override;
-    Pumped pump(Console& console, MouseDriver& mouse) override;
+    Pumped pump(HostInput& input) override;
 
   private:
     bool update_due() const { return SteadyClock::now() - last_update_ >= interval_; }
@@ -243,34 +241,25 @@ bool TerminalDisplay::capture(Frame& out) {
     return true;
 }
 
-Display::Pumped TerminalDisplay::pump(Console& console, MouseDriver& mouse) {
-    Pumped result = Pumped::Nothing;
-    if (shown_) {
-        // While the picture is up the machine leaves standard input to us.
-        if (console.poll_stdin(0))
-            result = Pumped::Input;
-        if (!keys_claimed_) {
-            // The first read put the terminal into raw mode, and the console
-            // took the signals to restore it; ours go in front again.
-            claim_signals();
-            keys_claimed_ = true;
-        }
-        auto now = SteadyClock::now();
-        if (!pending_ && now - last_size_check_ >= kSizeCheckInterval) {
-            last_size_check_ = now;
-            int columns, rows;
-            terminal_size(options_.fd, columns, rows);
-            pending_ = columns != columns_ || rows != rows_;
-        }
-        if (pending_ && update_due())
-            update();
-        // No more keys can come: like a window closed. (In text mode the
-        // machine ends the program at its next wait itself.)
-        if (options_.keys_from_stdin && console.stdin_ended() && !console.key_waiting() &&
-            !mouse.event_pending())
-            return Pumped::Closed;
+Display::Pumped TerminalDisplay::pump(HostInput&) {
+    if (!shown_)
+        return Pumped::Nothing;
+    if (!keys_claimed_) {
+        // The first read of standard input put the terminal into raw mode,
+        // and the console took the signals to restore it; ours go in front again.
+        claim_signals();
+        keys_claimed_ = true;
     }
-    return result;
+    auto now = SteadyClock::now();
+    if (!pending_ && now - last_size_check_ >= kSizeCheckInterval) {
+        last_size_check_ = now;
+        int columns, rows;
+        terminal_size(options_.fd, columns, rows);
+        pending_ = columns != columns_ || rows != rows_;
+    }
+    if (pending_ && update_due())
+        update();
+    return Pumped::Nothing;
 }
 
 void TerminalDisplay::update() {
@@ -382,8 +371,8 @@ std::unique_ptr<Display> make_terminal_display(const TerminalOptions& options) {
 
 std::unique_ptr<Display> make_terminal_display(const Settings& settings) {
     TerminalOptions options;
+    (void)settings;
     options.fd = STDOUT_FILENO;
-    options.keys_from_stdin = settings.script.empty();
     return make_terminal_display(options);
 }
 

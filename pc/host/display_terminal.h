@@ -11,9 +11,6 @@ namespace pc {
 struct TerminalOptions {
     int fd = 1;               // where the picture is written; its size is asked of it
     int min_interval_ms = 33; // at most this many updates a second: 1000 / this
-    // Standard input is the source of keys: its end ends the program, as
-    // closing the window does. False when a script gives the keys.
-    bool keys_from_stdin = true;
 };
 
 std::unique_ptr<Display> make_terminal_display(const TerminalOptions& options);

@@ -1,0 +1,159 @@
+#include "input.h"
+
+#include "dos/console.h"
+#include "dos/mouse_driver.h"
+#include "screen.h"
+
+namespace pc {
+
+namespace {
+
+// Window events are looked at every this many interrupt points, and then
+// only when this much time has passed since the last look.
+constexpr int kPumpEveryCalls = 256;
+constexpr auto kPumpInterval = std::chrono::milliseconds(4);
+// A waiting program with nothing to do sleeps this long in real time.
+constexpr int kIdleSleepMs = 5;
+// Mouse events handed to the program at one interrupt point, at most.
+constexpr int kMaxEventsPerPoint = 64;
+
+} // namespace
+
+Input::Input(const Settings&, Console& console, MouseDriver& mouse, Screen& screen,
+             std::optional<ScriptPlayer> script, bool real_time)
+    : console_(console), mouse_(mouse), screen_(screen), script_(std::move(script)),
+      real_time_(real_time), pump_countdown_(kPumpEveryCalls) {}
+
+void Input::key(uint8_t code) {
+    console_.push_key(code);
+}
+
+void Input::extended_key(uint8_t scan_code) {
+    console_.push_extended(scan_code);
+}
+
+void Input::pointer(int x, int y, uint16_t buttons) {
+    mouse_.host_input(x, y, buttons);
+}
+
+bool Input::pump_due(SteadyClock::time_point now) const {
+    return now - last_pump_ >= kPumpInterval;
+}
+
+Input::Outcome Input::pump(SteadyClock::time_point now) {
+    last_pump_ = now;
+    pump_countdown_ = kPumpEveryCalls;
+    Display& display = screen_.display();
+    Outcome outcome = Outcome::Nothing;
+    // A shown terminal leaves the keys to standard input.
+    bool from_stdin = display.shown() && !display.takes_keys();
+    if (from_stdin && console_.poll_stdin(0))
+        outcome = Outcome::Input;
+    Display::Pumped pumped = display.pump(*this);
+    if (pumped == Display::Pumped::Closed)
+        return Outcome::Ended;
+    if (pumped == Display::Pumped::Input)
+        outcome = Outcome::Input;
+    // No more keys can come: like a window closed. (In text mode the
+    // program ends at its next wait.)
+    if (from_stdin && !script_ && console_.stdin_ended() && !console_.key_waiting() &&
+        !mouse_.event_pending())
+        return Outcome::Ended;
+    screen_.present_if_due();
+    return outcome;
+}
+
+Input::Outcome Input::at_interrupt_point() {
+    if (!screen_.interactive() || --pump_countdown_ > 0)
+        return Outcome::Nothing;
+    pump_countdown_ = kPumpEveryCalls;
+    auto now = SteadyClock::now();
+    if (!pump_due(now))
+        return Outcome::Nothing;
+    return pump(now);
+}
+
+bool Input::mouse_event_due() const {
+    return mouse_.event_pending();
+}
+
+void Input::deliver_mouse_events() {
+    // Bounded, so that a driver that cannot deliver (no handler) never hangs us.
+    for (int n = 0; n < kMaxEventsPerPoint && mouse_.event_pending(); ++n)
+        mouse_.deliver_one();
+}
+
+bool Input::perform_script_step(const ScriptStep& step) {
+    switch (step.kind) {
+    case ScriptStep::Key:
+        if (step.extended)
+            console_.push_extended(step.code);
+        else
+            console_.push_key(step.code);
+        return true;
+    case ScriptStep::Move:
+        script_x_ = step.x;
+        script_y_ = step.y;
+        mouse_.host_input(step.x, step.y, script_buttons_);
+        return true;
+    case ScriptStep::Press:
+        script_buttons_ = static_cast<uint16_t>(script_buttons_ | step.button);
+        mouse_.host_input(script_x_, script_y_, script_buttons_);
+        return true;
+    case ScriptStep::Release:
+        script_buttons_ = static_cast<uint16_t>(script_buttons_ & ~step.button);
+        mouse_.host_input(script_x_, script_y_, script_buttons_);
+        return true;
+    case ScriptStep::Snap:
+        screen_.snap(step.file, step.line);
+        return true;
+    case ScriptStep::Wait:
+        return true;
+    }
+    return false;
+}
+
+bool Input::ended(bool mouse_can_interrupt) const {
+    // A script speaks for the user in every back end: once it has run out, a
+    // shown window or terminal picture does not keep the program waiting.
+    if (script_) {
+        if (!script_->finished())
+            return false;
+    } else if (screen_.interactive() && screen_.display().shown()) {
+        return false; // the user is still there
+    }
+    if (!console_.stdin_ended())
+        return false;
+    return !(mouse_can_interrupt && mouse_.event_pending());
+}
+
+Input::Outcome Input::at_wait(bool worked, bool mouse_can_interrupt) {
+    bool happened = false;
+    bool slept = false;
+    bool interactive = screen_.interactive();
+    auto now = interactive ? SteadyClock::now() : SteadyClock::time_point{};
+    // A waiting-only loop is paced by the sleep below; a working one by the interval.
+    if (interactive && (!worked || pump_due(now))) {
+        Outcome pumped = pump(now);
+        if (pumped == Outcome::Ended)
+            return Outcome::Ended;
+        happened = pumped == Outcome::Input;
+    }
+    if (script_ && !script_->finished()) {
+        const ScriptStep* step = script_->advance();
+        if (step && step->kind != ScriptStep::Wait)
+            happened = perform_script_step(*step) || happened;
+    } else if (!console_.stdin_ended() && !screen_.display().shown()) {
+        // With a window shown, keys come from it; otherwise from standard input.
+        // Waiting in poll keeps a live terminal or pipe from spinning the processor.
+        happened = console_.poll_stdin(worked ? 0 : real_time_ ? kIdleSleepMs : 1) || happened;
+        slept = true;
+    } else if (ended(mouse_can_interrupt)) {
+        return Outcome::Ended;
+    }
+    if (!happened && !slept && !worked && real_time_)
+        screen_.display().pause(kIdleSleepMs);
+    return happened ? Outcome::Input : Outcome::Nothing;
+}
+
+} // namespace pc

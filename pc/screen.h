@@ -1,0 +1,79 @@
+// What the user sees, and which pictures are kept. The screen scans frames
+// out of the adapter and presents them to the display at their retrace; it
+// decides the snapshot (the graphics screen as the program last waited on
+// it, written when graphics mode ends or the machine shuts down), the window
+// capture (what the window showed, written as it goes) and the pictures of
+// the script's snap steps. Every rule about what appears in a window or in a
+// PNG lives in this unit.
+#pragma once
+
+#include <cstddef> // before frame.h, which uses size_t
+
+#include "settings.h"
+#include "vga/frame.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+class Vga;
+class Display;
+
+class Screen {
+  public:
+    Screen(const Settings& settings, Vga& vga, std::unique_ptr<Display> display);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    Display& display() { return *display_; }
+    // The display takes the user's input and shows every retrace (a window
+    // or the terminal); false headless and after shutdown.
+    bool interactive() const { return interactive_; }
+
+    // Presents the frame of the current retrace unless it is on show already;
+    // takes the window away in text mode.
+    void present_if_due();
+
+    // The program waits for input; `worked` when it did something since its
+    // last wait, so the screen may have changed.
+    void at_wait(bool worked);
+
+    // Around a mode set of the video BIOS.
+    void before_mode_set();
+    void after_mode_set();
+
+    // The script's snap step: the screen now, or the last graphics screen in
+    // text mode. `line` names the script line in a message.
+    void snap(const std::string& file, int line);
+
+    // The snapshot written, the window taken away; afterwards the display is
+    // headless, so whatever runs after this (other exit handlers) finds no window.
+    void shut_down();
+
+  private:
+    void hide_window();
+    void capture_graphics_frame();
+    void write_snapshot();
+
+    const Settings& settings_;
+    Vga& vga_;
+    std::unique_ptr<Display> display_;
+    bool interactive_;
+
+    uint64_t presented_retrace_ = ~uint64_t{0};
+    Frame frame_, presented_; // the frame of this retrace, and the one the window shows
+    // What `presented_` was scanned out from: the adapter's write count and start.
+    uint64_t presented_writes_ = ~uint64_t{0};
+    uint16_t presented_start_ = 0;
+
+    // The picture for the snapshot: the screen as the program last waited
+    // for input in graphics mode, which is what the user looked at, not the
+    // cleared screen a program may leave just before it goes back to text.
+    Frame last_graphics_;
+    bool snapshot_pending_ = false;
+    bool waited_in_graphics_ = false;
+};
+
+} // namespace pc
