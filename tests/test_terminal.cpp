@@ -583,14 +583,12 @@ TEST(TerminalDisplay, EndOfStandardInputClosesLikeAWindow) {
             script.emplace(*pc::parse_script("key a\n", error));
         }
         pc::Input input(settings, ended, mouse, screen, std::move(script), false);
-        if (c.graphics) {
-            REGS regs{};
-            SREGS segs{nullptr, nullptr};
-            regs.x.ax = 0x0013;
-            pc::video_bios(vga, settings, regs, segs);
-            screen.present_if_due();
-            ASSERT_TRUE(screen.display().shown());
-        }
+        REGS regs{};
+        SREGS segs{nullptr, nullptr};
+        regs.x.ax = c.graphics ? 0x0013 : 0x0003;
+        pc::video_bios(vga, settings, regs, segs);
+        screen.present_if_due();
+        ASSERT_EQ(screen.display().shown(), c.graphics);
         if (c.queued_key)
             ended.push_key('q');
         EXPECT_EQ(input.at_wait(false, true), c.at_wait)
