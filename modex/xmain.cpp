@@ -208,10 +208,8 @@ void store_zero_words(uint16_t count) {
 // Starts as a vertical retrace ends, so the clearing is not seen half done.
 void clear_vram() {
     write_index_pair(SC_INDEX, MAP_MASK, 0x0F);
-    while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {
-    }
-    while (inp(INPUT_STATUS_1) & VSYNC_BIT) {
-    }
+    wait_status_set(VSYNC_BIT);
+    wait_status_clear(VSYNC_BIT);
     store_zero_words(65535);
 }
 
@@ -276,14 +274,12 @@ void write_line_compare(uint16_t row) {
 // takes it over at the next retrace; the pel panning goes in that retrace.
 void update_start_address(uint16_t address, int16_t x) {
     const uint8_t pel = PelPanMask[x & 3];
-    while (inp(INPUT_STATUS_1) & BLANK_BIT) {
-    }
+    wait_status_clear(BLANK_BIT);
     disable_interrupts();
     write_index_pair(CRTC_INDEX, CRTC_START_LOW, static_cast<uint8_t>(address & 0xFF));
     write_index_pair(CRTC_INDEX, CRTC_START_HIGH, static_cast<uint8_t>(address >> 8));
     enable_interrupts();
-    while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {
-    }
+    wait_status_set(VSYNC_BIT);
     disable_interrupts();
     outp(ATTR_ADDR, ATTR_PEL_PANNING);
     outp(ATTR_ADDR, pel);
@@ -292,8 +288,7 @@ void update_start_address(uint16_t address, int16_t x) {
 }
 
 uint16_t start_offset(uint16_t base, int16_t x, int16_t y) {
-    return static_cast<uint16_t>(static_cast<uint16_t>(y) * ScrnLogicalByteWidth + base +
-                                 (static_cast<uint16_t>(x) >> 2));
+    return video_offset(base, x, y, ScrnLogicalByteWidth);
 }
 
 bool split_screen_adjustable() {

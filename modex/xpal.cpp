@@ -21,11 +21,6 @@ constexpr uint16_t DARKENED_GROUP = 41;
 // Struc buffers: first colour, count, then the entries.
 constexpr int STRUC_HEADER = 2;
 
-void wait_in_retrace() {
-    while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {
-    }
-}
-
 void read_dac(uint8_t* entries, uint16_t count, uint16_t first) {
     wait_retrace_start();
     outp(DAC_READ_INDEX, static_cast<uint8_t>(first));
@@ -61,7 +56,7 @@ void write_dac(const uint8_t* entries, uint16_t count, uint8_t first, uint16_t g
         }
         colour = static_cast<uint8_t>(colour + 1);
         if ((k + 1) % group == 0) {
-            wait_in_retrace();
+            wait_status_set(VSYNC_BIT); // still in the retrace, or the next one
         }
     }
 }

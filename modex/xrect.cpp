@@ -50,13 +50,6 @@ uint16_t row_count(int16_t StartY, int16_t EndY) {
     return static_cast<uint16_t>(EndY - StartY);
 }
 
-// base + y * row_bytes + x div 4, keeping the low 16 bits as the card's
-// address arithmetic does.
-uint16_t pixel_address(uint16_t base, int16_t x, int16_t y, uint16_t row_bytes) {
-    const uint32_t row_start = static_cast<uint32_t>(static_cast<uint16_t>(y)) * row_bytes;
-    return static_cast<uint16_t>(base + row_start + byte_column(x));
-}
-
 void set_bit_mask(uint8_t mask) {
     outpw(GC_INDEX, static_cast<uint16_t>(mask << 8 | BIT_MASK));
 }
@@ -91,7 +84,7 @@ void move_byte(uint16_t src, uint16_t dst) {
 
 void x_rect_fill(int16_t StartX, int16_t StartY, int16_t EndX, int16_t EndY, uint16_t PageBase,
                  uint16_t Color) {
-    uint16_t addr = pixel_address(PageBase, StartX, StartY, ScrnLogicalByteWidth);
+    uint16_t addr = video_offset(PageBase, StartX, StartY, ScrnLogicalByteWidth);
     outp(SC_INDEX, MAP_MASK);
     RowSpan span;
     if (!row_span(StartX, EndX, span) || EndY <= StartY)
@@ -118,7 +111,7 @@ void x_rect_pattern(int16_t StartX, int16_t StartY, int16_t EndX, int16_t EndY, 
 
     RowSpan span;
     if (row_span(StartX, EndX, span) && EndY > StartY) {
-        uint16_t addr = pixel_address(PageBase, StartX, StartY, ScrnLogicalByteWidth);
+        uint16_t addr = video_offset(PageBase, StartX, StartY, ScrnLogicalByteWidth);
         uint16_t pattern_row = static_cast<uint16_t>(PATTERN_BUFFER + (StartY & 3));
         const uint16_t next_row = static_cast<uint16_t>(ScrnLogicalByteWidth - span.extra - 1);
         for (uint16_t rows = row_count(StartY, EndY); rows != 0; --rows) {
@@ -138,8 +131,8 @@ void x_cp_vid_rect(int16_t SrcStartX, int16_t SrcStartY, int16_t SrcEndX, int16_
     set_bit_mask(0x00);
     const uint16_t dest_row_bytes = byte_column(DestBitmapW);
     const uint16_t src_row_bytes = byte_column(SrcBitmapW);
-    uint16_t dst = pixel_address(DestPageBase, DestStartX, DestStartY, dest_row_bytes);
-    uint16_t src = pixel_address(SrcPageBase, SrcStartX, SrcStartY, src_row_bytes);
+    uint16_t dst = video_offset(DestPageBase, DestStartX, DestStartY, dest_row_bytes);
+    uint16_t src = video_offset(SrcPageBase, SrcStartX, SrcStartY, src_row_bytes);
 
     RowSpan span;
     if (row_span(SrcStartX, SrcEndX, span) && SrcEndY > SrcStartY) {
@@ -191,9 +184,9 @@ void x_shift_rect(int16_t SrcLeft, int16_t SrcTop, int16_t SrcRight, int16_t Src
         const int16_t dst_row =
             bottom_up ? static_cast<int16_t>(DestTop + (SrcBottom - SrcTop)) : DestTop;
         uint16_t src = static_cast<uint16_t>(
-            pixel_address(ScreenOffs, 0, src_row, ScrnLogicalByteWidth) + src_column);
+            video_offset(ScreenOffs, 0, src_row, ScrnLogicalByteWidth) + src_column);
         uint16_t dst = static_cast<uint16_t>(
-            pixel_address(ScreenOffs, 0, dst_row, ScrnLogicalByteWidth) + dst_column);
+            video_offset(ScreenOffs, 0, dst_row, ScrnLogicalByteWidth) + dst_column);
         const uint16_t step = backwards ? 0xFFFF : 1; // -1 or +1, wrapping
         const uint16_t row_step =
             bottom_up ? static_cast<uint16_t>(-ScrnLogicalByteWidth) : ScrnLogicalByteWidth;

@@ -1,5 +1,6 @@
-// The VGA ports and register indexes that the library's modules program, and
-// the wait for a vertical retrace to begin. Private to the library.
+// The VGA ports and register indexes that the library's modules program, the
+// waits on Input Status 1 and the address of a pixel in video memory. Private
+// to the library.
 #pragma once
 
 #include "pc.h"
@@ -30,12 +31,28 @@ constexpr uint8_t MAP_MASK = 0x02;
 constexpr uint8_t BIT_MASK = 0x08;
 constexpr uint8_t ALL_PLANES = 0x0F;
 
+// Reads Input Status 1 until `bit` is set, or until it is clear.
+inline void wait_status_set(uint8_t bit) {
+    while (!(inp(INPUT_STATUS_1) & bit)) {
+    }
+}
+inline void wait_status_clear(uint8_t bit) {
+    while (inp(INPUT_STATUS_1) & bit) {
+    }
+}
+
 // Waits for the end of a retrace in progress, then for the next to begin.
 inline void wait_retrace_start() {
-    while (inp(INPUT_STATUS_1) & VSYNC_BIT) {
-    }
-    while (!(inp(INPUT_STATUS_1) & VSYNC_BIT)) {
-    }
+    wait_status_clear(VSYNC_BIT);
+    wait_status_set(VSYNC_BIT);
+}
+
+// Offset of pixel (x, y) of an image at `base` with `row_bytes` bytes a row:
+// base + y * row_bytes + x div 4 in 16-bit unsigned arithmetic, wrapping at
+// the end of the window as the processor's address arithmetic does.
+inline uint16_t video_offset(uint16_t base, int16_t x, int16_t y, uint16_t row_bytes) {
+    const uint16_t row_start = static_cast<uint16_t>(static_cast<uint16_t>(y) * row_bytes);
+    return static_cast<uint16_t>(base + row_start + (static_cast<uint16_t>(x) >> 2));
 }
 
 } // namespace xregs

@@ -156,10 +156,7 @@ uint8_t x_char_put(uint8_t Chr, int16_t X, int16_t Y, uint16_t ScrnOffs, uint16_
     if (g == nullptr)
         return advance_width(nullptr);
 
-    // Low 16 bits of ScrnOffs + Y * row bytes + X div 4.
-    const uint32_t row_start =
-        static_cast<uint32_t>(static_cast<uint16_t>(Y)) * ScrnLogicalByteWidth;
-    uint16_t addr = static_cast<uint16_t>(ScrnOffs + row_start + static_cast<uint16_t>(X >> 2));
+    uint16_t addr = video_offset(ScrnOffs, X, Y, ScrnLogicalByteWidth);
     const uint8_t shift = static_cast<uint8_t>(X & 3);
     const uint8_t colour = static_cast<uint8_t>(Color);
     for (uint8_t row = 0; row < CharHeight; ++row) {

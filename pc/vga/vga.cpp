@@ -59,7 +59,6 @@ uint8_t Vga::Impl::in(uint16_t port, Bus bus) {
             value = v.crtc.read_data();
         else if (v.crtc_port(port, 0x3DA)) {
             value = bus == Bus::Program ? v.clock.poll() : v.clock.status();
-            v.follow_clock();
             v.ac.reset_flip_flop();
         }
         break;
@@ -111,10 +110,10 @@ void Vga::Impl::out(uint16_t port, uint8_t value, Bus bus) {
             // Retraces that passed before this write took over the old start.
             const bool start = v.crtc.start_address_register(v.crtc.read_index());
             if (start)
-                v.follow_clock();
+                v.latch_start();
             v.crtc.write_data(value);
             if (start && bus == Bus::Firmware)
-                v.display_start = v.crtc.start_address();
+                v.latched_start = v.crtc.start_address();
         }
         break;
     }
@@ -173,20 +172,17 @@ bool Vga::graphics_mode() const {
 }
 
 void Vga::render(Frame& out) const {
-    impl_->follow_clock();
     const Impl& v = *impl_;
-    scan_out({v.seq, v.crtc, v.ac, v.dac, v.mem, v.display_start}, true, out);
+    scan_out({v.seq, v.crtc, v.ac, v.dac, v.mem, v.shown_start()}, true, out);
 }
 
 void Vga::render_scanlines(Frame& out) const {
-    impl_->follow_clock();
     const Impl& v = *impl_;
-    scan_out({v.seq, v.crtc, v.ac, v.dac, v.mem, v.display_start}, false, out);
+    scan_out({v.seq, v.crtc, v.ac, v.dac, v.mem, v.shown_start()}, false, out);
 }
 
-uint64_t Vga::retraces() {
-    impl_->follow_clock();
-    return impl_->retraces_seen;
+uint64_t Vga::retraces() const {
+    return impl_->clock.retraces();
 }
 
 uint64_t Vga::writes() const {
@@ -227,8 +223,7 @@ uint8_t Vga::dac_value(int colour, int component) const {
 }
 
 uint16_t Vga::display_start() const {
-    impl_->follow_clock();
-    return impl_->display_start;
+    return impl_->shown_start();
 }
 
 void Vga::set_trace(bool on) {

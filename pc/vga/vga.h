@@ -52,7 +52,7 @@ class Vga {
     void render_scanlines(Frame& out) const;
 
     // Number of vertical retraces begun since power-on.
-    uint64_t retraces();
+    uint64_t retraces() const;
     // Grows with every write that may change the picture (ports, memory,
     // planes, a mode set); the same count and display start mean the same
     // picture, so a still screen need not be scanned out again.

@@ -10,15 +10,6 @@ void AttributeController::write(uint8_t value) {
     expect_index_ = !expect_index_;
 }
 
-uint8_t AttributeController::reg(int index) const {
-    return index >= 0 && index < register_count ? regs_[index] : 0;
-}
-
-void AttributeController::set_reg(int index, uint8_t value) {
-    if (index >= 0 && index < register_count)
-        regs_[index] = value;
-}
-
 uint8_t AttributeController::dac_index(uint8_t colour) const {
     const uint8_t entry = regs_[colour & 0x0F] & 0x3F;
     const uint8_t select = regs_[0x14];

@@ -4,23 +4,17 @@
 // clear the screen shows only the overscan colour.
 #pragma once
 
+#include "vga_registers.h"
 #include <cstdint>
 
 namespace pc {
 
-class AttributeController {
+class AttributeController : public RegisterFile<0x15> {
   public:
-    static constexpr int register_count = 0x15;
-
     void write(uint8_t value); // port 3C0h
     uint8_t read_index() const { return index_; }
     uint8_t read_data() const { return reg(index_ & 0x1F); }
     void reset_flip_flop() { expect_index_ = true; }
-    bool expects_index() const { return expect_index_; }
-
-    uint8_t reg(int index) const;
-    void set_reg(int index, uint8_t value);
-    void set_index(uint8_t value) { index_ = value & 0x3F; }
 
     bool video_enabled() const { return (index_ & 0x20) != 0; }
     bool graphics() const { return (regs_[0x10] & 0x01) != 0; }
@@ -37,7 +31,6 @@ class AttributeController {
   private:
     bool expect_index_ = true;
     uint8_t index_ = 0;
-    uint8_t regs_[register_count] = {};
 };
 
 } // namespace pc

@@ -23,7 +23,6 @@ class FrameClock {
     uint8_t status() const;
     // Vertical retraces begun since the clock started.
     uint64_t retraces() const;
-    Clock kind() const { return kind_; }
 
     // Virtual frame layout, in reads of the status port.
     static constexpr uint64_t virtual_frame = 16;

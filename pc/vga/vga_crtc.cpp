@@ -15,15 +15,6 @@ void Crtc::write_data(uint8_t value) {
     regs_[index_] = value;
 }
 
-uint8_t Crtc::reg(int index) const {
-    return index >= 0 && index < register_count ? regs_[index] : 0;
-}
-
-void Crtc::set_reg(int index, uint8_t value) {
-    if (index >= 0 && index < register_count)
-        regs_[index] = value;
-}
-
 int Crtc::displayed_scanlines() const {
     const int overflow = regs_[0x07];
     const int end = regs_[0x12] | ((overflow >> 1) & 1) << 8 | ((overflow >> 6) & 1) << 9;

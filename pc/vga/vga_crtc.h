@@ -3,24 +3,19 @@
 // scan-out derives from them.
 #pragma once
 
+#include "vga_registers.h"
 #include <cstdint>
 
 namespace pc {
 
 enum class Addressing { Byte, Word, Doubleword };
 
-class Crtc {
+class Crtc : public RegisterFile<0x19> {
   public:
-    static constexpr int register_count = 0x19;
-
     void write_index(uint8_t value) { index_ = value & 0x3F; }
     uint8_t read_index() const { return index_; }
     void write_data(uint8_t value);
     uint8_t read_data() const { return reg(index_); }
-
-    uint8_t reg(int index) const;
-    // Stores without regard to the write protection (the BIOS loading a mode).
-    void set_reg(int index, uint8_t value);
 
     int displayed_chars() const { return regs_[0x01] + 1; }
     int displayed_scanlines() const;
@@ -44,7 +39,6 @@ class Crtc {
 
   private:
     uint8_t index_ = 0;
-    uint8_t regs_[register_count] = {};
 };
 
 } // namespace pc

@@ -3,21 +3,17 @@
 // colour don't care and Bit Mask.
 #pragma once
 
+#include "vga_registers.h"
 #include <cstdint>
 
 namespace pc {
 
-class GraphicsController {
+class GraphicsController : public RegisterFile<9> {
   public:
-    static constexpr int register_count = 9;
-
     void write_index(uint8_t value) { index_ = value & 0x0F; }
     uint8_t read_index() const { return index_; }
     void write_data(uint8_t value) { set_reg(index_, value); }
     uint8_t read_data() const { return reg(index_); }
-
-    uint8_t reg(int index) const;
-    void set_reg(int index, uint8_t value);
 
     uint8_t set_reset() const { return regs_[0] & 0x0F; }
     uint8_t enable_set_reset() const { return regs_[1] & 0x0F; }
@@ -36,7 +32,6 @@ class GraphicsController {
 
   private:
     uint8_t index_ = 0;
-    uint8_t regs_[register_count] = {};
 };
 
 } // namespace pc

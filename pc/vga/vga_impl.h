@@ -21,13 +21,18 @@ struct Vga::Impl {
     uint8_t in(uint16_t port, Bus bus);
     void out(uint16_t port, uint8_t value, Bus bus);
 
-    // Takes over the start address for every retrace begun since the last look.
-    void follow_clock() {
+    // The start address the display shows: the CRTC's as it stood when the
+    // last retrace began. Every write of the start registers latches what
+    // was shown before it, so the CRTC's value is the one a retrace since
+    // the latch took over.
+    uint16_t shown_start() const {
+        return clock.retraces() != latched_at ? crtc.start_address() : latched_start;
+    }
+    void latch_start() {
         const uint64_t now = clock.retraces();
-        if (now != retraces_seen) {
-            retraces_seen = now;
-            display_start = crtc.start_address();
-        }
+        if (now != latched_at)
+            latched_start = crtc.start_address();
+        latched_at = now;
     }
 
     // Misc Output bit 1 enables the CPU's access to video memory.
@@ -50,8 +55,8 @@ struct Vga::Impl {
     VideoMemory mem;
     FrameClock clock;
     uint8_t misc = 0;
-    uint16_t display_start = 0;
-    uint64_t retraces_seen = 0;
+    uint16_t latched_start = 0;
+    uint64_t latched_at = 0; // retraces begun when it was latched
     uint64_t writes = 0;
     bool tracing = false;
     std::vector<BusEvent> trace;

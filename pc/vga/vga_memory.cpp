@@ -150,8 +150,4 @@ void VideoMemory::set_plane_byte(int plane, uint16_t offset, uint8_t value) {
     cells_[offset] = (cells_[offset] & ~(0xFFu << shift)) | static_cast<uint32_t>(value) << shift;
 }
 
-void VideoMemory::fill(uint32_t cell_value) {
-    cells_.fill(cell_value);
-}
-
 } // namespace pc

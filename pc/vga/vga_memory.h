@@ -52,8 +52,6 @@ class VideoMemory {
     }
     void set_plane_byte(int plane, uint16_t offset, uint8_t value);
     uint8_t latch(int plane) const { return static_cast<uint8_t>(latches_ >> (8 * (plane & 3))); }
-    void fill(uint32_t cell_value);
-    void clear_latches() { latches_ = 0; }
 
   private:
     enum class Window : uint8_t { Off, Planar, Chain4, OddEven };

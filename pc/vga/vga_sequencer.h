@@ -2,21 +2,17 @@
 // memory mode (chain-4, odd/even).
 #pragma once
 
+#include "vga_registers.h"
 #include <cstdint>
 
 namespace pc {
 
-class Sequencer {
+class Sequencer : public RegisterFile<5> {
   public:
-    static constexpr int register_count = 5;
-
     void write_index(uint8_t value) { index_ = value & 0x07; }
     uint8_t read_index() const { return index_; }
-    void write_data(uint8_t value);
+    void write_data(uint8_t value) { set_reg(index_, value); }
     uint8_t read_data() const { return reg(index_); }
-
-    uint8_t reg(int index) const;
-    void set_reg(int index, uint8_t value);
 
     uint8_t map_mask() const { return regs_[2] & 0x0F; }
     bool chain4() const { return (regs_[4] & 0x08) != 0; }
@@ -28,7 +24,6 @@ class Sequencer {
 
   private:
     uint8_t index_ = 0;
-    uint8_t regs_[register_count] = {};
 };
 
 } // namespace pc
