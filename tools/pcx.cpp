@@ -1,6 +1,6 @@
 #include "pcx.h"
 
-#include "ggr.h"
+#include "rle.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -40,56 +40,54 @@ void pcx_check_header(FILE* f) {
     (void)checked_line_bytes(f);
 }
 
-// Codes are read a block at a time; what the row does not use is given back
-// to the stream.
-bool pcx_decode_row(FILE* f, uint8_t* row) {
-    uint8_t block[1024];
+bool pcx_decode_row(PcxCodes& codes, uint8_t* row, size_t line_bytes) {
+    static uint8_t padded[UINT16_MAX]; // a longer row, before its padding goes
+    uint8_t* line = line_bytes > PIC_WIDTH ? padded : row;
     size_t x = 0;
-    while (x < PIC_WIDTH) {
-        size_t got = fread(block, 1, sizeof block, f);
+    for (;;) {
+        codes.used +=
+            rle_decode(codes.block + codes.used, codes.length - codes.used, line, x, line_bytes);
+        if (x == line_bytes)
+            break;
+        // Out of codes, perhaps with a count byte left: refill behind it.
+        codes.length -= codes.used;
+        std::memmove(codes.block, codes.block + codes.used, codes.length);
+        codes.used = 0;
+        size_t got = fread(codes.block + codes.length, 1, codes.size - codes.length, codes.f);
         if (got == 0)
             return false;
-        size_t used = rle_decode(block, got, row, x, PIC_WIDTH);
-        if (used < got) {
-            if (fseek(f, -static_cast<long>(got - used), SEEK_CUR) != 0)
-                return false;
-            if (x < PIC_WIDTH && got < sizeof block) // a count byte ends the file
-                return false;
-        }
+        codes.length += got;
     }
+    if (line != row)
+        std::memcpy(row, line, PIC_WIDTH);
     return true;
 }
 
-// The same rows as pcx_decode_row gives one by one, decoded from big blocks
-// of the file; the stream is left behind the last code used.
+bool pcx_give_back(PcxCodes& codes) {
+    long unused = static_cast<long>(codes.length - codes.used);
+    codes.length = codes.used = 0;
+    return unused == 0 || fseek(codes.f, -unused, SEEK_CUR) == 0;
+}
+
+bool pcx_decode_row(FILE* f, uint8_t* row) {
+    uint8_t block[1024];
+    PcxCodes codes{f, block, sizeof block};
+    bool complete = pcx_decode_row(codes, row);
+    return pcx_give_back(codes) && complete;
+}
+
+// One big block: the longest image data a picture without empty runs has
+// (two bytes a pixel) is read at once.
 bool pcx_read_picture(FILE* f, uint8_t* picture) {
     const size_t line_bytes = checked_line_bytes(f);
     if (fseek(f, static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0)
         return false;
-    static uint8_t block[64 * 1024];
-    static uint8_t padded[UINT16_MAX]; // a longer row, before its padding goes
-    size_t length = 0, used = 0;
-    for (int y = 0; y < PIC_HEIGHT; ++y) {
-        uint8_t* row = picture + static_cast<size_t>(y) * PIC_WIDTH;
-        uint8_t* line = line_bytes > PIC_WIDTH ? padded : row;
-        size_t x = 0;
-        for (;;) {
-            used += rle_decode(block + used, length - used, line, x, line_bytes);
-            if (x == line_bytes)
-                break;
-            // Out of codes, perhaps with a count byte left: refill behind it.
-            length -= used;
-            std::memmove(block, block + used, length);
-            used = 0;
-            size_t got = fread(block + length, 1, sizeof block - length, f);
-            if (got == 0)
-                return false;
-            length += got;
-        }
-        if (line != row)
-            std::memcpy(row, line, PIC_WIDTH);
-    }
-    return fseek(f, -static_cast<long>(length - used), SEEK_CUR) == 0;
+    static uint8_t block[128 * 1024];
+    PcxCodes codes{f, block, sizeof block};
+    for (int y = 0; y < PIC_HEIGHT; ++y)
+        if (!pcx_decode_row(codes, picture + static_cast<size_t>(y) * PIC_WIDTH, line_bytes))
+            return false;
+    return pcx_give_back(codes);
 }
 
 bool pcx_read_palette(FILE* f, uint8_t* palette) {

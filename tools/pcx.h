@@ -2,6 +2,8 @@
 // and the palette at the end of the file.
 #pragma once
 
+#include "picture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +19,27 @@ constexpr uint8_t PCX_RLE_ENCODING = 1;
 bool pcx_header_ok(FILE* f);
 // The same test; on failure prints its message and ends the program.
 void pcx_check_header(FILE* f);
+// Image data read ahead of the rows from an open file, a block at a time;
+// pcx_give_back returns what the rows have not used to the file.
+struct PcxCodes {
+    FILE* f;
+    uint8_t* block;
+    size_t size;       // of the block
+    size_t length = 0; // bytes read into it
+    size_t used = 0;   // bytes the rows have taken
+};
+// One row of `line_bytes` pixels (320 or more) from the codes, taking exactly
+// the codes that cover them; the first 320 go to `row`, the rest are
+// dropped. False when the data ends before the row is complete.
+bool pcx_decode_row(PcxCodes& codes, uint8_t* row, size_t line_bytes = PIC_WIDTH);
+// Leaves the file position behind the last code used.
+bool pcx_give_back(PcxCodes& codes);
 // One row of 320 pixels from the current position, which is left behind the
 // last code used. False when the data ends before the row is complete.
 bool pcx_decode_row(FILE* f, uint8_t* row);
-// Header test, then the 200 rows, each taking exactly the codes that cover
-// its bytes per line; the padding past 320 pixels is dropped. False when the
-// image data ends early.
+// Header test, a seek to offset 128, then the 200 rows of the header's bytes
+// per line, the padding past 320 pixels dropped; the file is left behind the
+// last code used. False when the image data ends early.
 bool pcx_read_picture(FILE* f, uint8_t* picture);
 // The last 768 bytes of the file, shifted to 6 bits. False when the file is
 // too short to hold them behind its header.

@@ -1,0 +1,17 @@
+// The run-length code of GGR streams and PCX image data: a byte below 0xC0
+// is one pixel of that value; a count byte 0xC0 + n is followed by the value
+// of a run of n pixels (0-63).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t RLE_COUNT = 0xC0; // bytes from here on are count bytes
+constexpr int RLE_MAX_RUN = 63;
+
+// Decodes the codes in `codes` into `pixels` from index `at` up to `limit`,
+// advancing `at`; a run that passes `limit` is cut there. Stops when the
+// pixels are complete or the codes run out, and gives the number of code
+// bytes used: a count byte whose value byte lies beyond `length` is left.
+// Pixels past the final `at` (never past `limit`) may be cleared to zero.
+size_t rle_decode(const uint8_t* codes, size_t length, uint8_t* pixels, size_t& at, size_t limit);
