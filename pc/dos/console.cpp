@@ -1,53 +1,13 @@
 #include "console.h"
 
+#include "host/terminal.h"
 #include <cerrno>
-#include <csignal>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace pc {
 
 namespace {
-
-// The terminal's settings before and in raw mode, for the signal handlers as well.
-struct termios saved_termios;
-struct termios raw_termios;
-volatile sig_atomic_t terminal_raw = 0;
-
-void restore_saved_terminal() {
-    if (terminal_raw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-        terminal_raw = 0;
-    }
-}
-
-constexpr int kTerminalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void restore_and_die(int signal_number) {
-    restore_saved_terminal();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-// Ctrl-Z: the shell gets its terminal back as it was, and raw mode returns
-// when the program is continued.
-extern "C" void suspend_with_terminal_restored(int) {
-    int saved_errno = errno;
-    bool was_raw = terminal_raw;
-    restore_saved_terminal();
-    std::signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    std::raise(SIGTSTP); // stopped here until SIGCONT
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    std::signal(SIGTSTP, suspend_with_terminal_restored);
-    if (was_raw && tcsetattr(STDIN_FILENO, TCSANOW, &raw_termios) == 0)
-        terminal_raw = 1;
-    errno = saved_errno;
-}
 
 // The extended key a terminal's escape sequence stands for: ESC [ or ESC O,
 // numeric parameters, a final byte. 0 when it stands for none.
@@ -134,7 +94,7 @@ void Console::push_extended(uint8_t scan_code) {
 }
 
 void Console::restore_terminal() {
-    restore_saved_terminal();
+    terminal::leave_raw_mode();
 }
 
 void Console::enter_raw_mode() {
@@ -142,21 +102,7 @@ void Console::enter_raw_mode() {
     if (!isatty(STDIN_FILENO))
         return;
     is_terminal_ = true;
-    if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
-        return;
-    struct termios& raw = raw_termios;
-    raw = saved_termios;
-    // Keys one at a time without echo; Ctrl-C still raises SIGINT, which
-    // puts the terminal back before the program dies.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    for (int s : kTerminalSignals)
-        std::signal(s, restore_and_die);
-    std::signal(SIGTSTP, suspend_with_terminal_restored);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
-        terminal_raw = 1;
+    terminal::enter_raw_mode(STDIN_FILENO);
 }
 
 bool Console::fill_buffer(int wait_ms) {

@@ -37,8 +37,6 @@ void MouseDriver::reset() {
     min_row_ = 0;
     max_row_ = kDefaultMaxRow;
     cursor_level_ = -1;
-    mickeys_x_ = 8;
-    mickeys_y_ = 16;
     handler_mask_ = 0;
     handler_ = nullptr;
     queue_.clear();
@@ -91,12 +89,8 @@ void MouseDriver::interrupt(REGS& regs, SREGS& segs) {
         queue_.clear();
         break;
     case 0x0F:
-        // The pointer is absolute here, so the ratio changes nothing; it is
-        // kept as a driver keeps it.
-        if (regs.x.cx != 0)
-            mickeys_x_ = regs.x.cx;
-        if (regs.x.dx != 0)
-            mickeys_y_ = regs.x.dx;
+        // The mickey ratio: accepted, but the pointer is absolute here, so
+        // it changes nothing and nothing reads it back.
         break;
     case 0x24:
         regs.x.bx = kVersion;

@@ -65,7 +65,6 @@ class MouseDriver {
     uint16_t buttons_ = 0;
     int min_column_ = 0, max_column_ = 639, min_row_ = 0, max_row_ = 199;
     int cursor_level_ = -1;
-    uint16_t mickeys_x_ = 8, mickeys_y_ = 16; // per 8 pixels
     uint16_t handler_mask_ = 0;
     MouseEventProc handler_ = nullptr;
     std::deque<Event> queue_;

@@ -1,13 +1,11 @@
 #include "display_terminal.h"
 
+#include "terminal.h"
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -19,95 +17,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Alternate screen, cursor hidden; the first update clears it.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l";
-// Colours reset, cursor shown, back to the normal screen.
-constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kClear[] = "\x1b[0m\x1b[2J";
 constexpr char kUpperHalf[] = "\xE2\x96\x80"; // U+2580 in UTF-8
 
 constexpr int kFallbackColumns = 80, kFallbackRows = 24;
 // How often a shown picture looks whether the terminal changed size.
 constexpr auto kSizeCheckInterval = std::chrono::milliseconds(250);
-
-// Writes everything unless the output fails; usable in a signal handler.
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t done = write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                struct pollfd pfd = {fd, POLLOUT, 0};
-                poll(&pfd, 1, 100);
-                continue;
-            }
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-// ---- Signals ------------------------------------------------------------------------
-//
-// The console puts the terminal into raw mode and restores it from its own
-// handlers of these signals; ours runs first, puts the screen back and then
-// hands the signal on to whatever was there before (the console's handler,
-// or the default action).
-
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
-
-// The terminal to put back, -1 when no picture is shown.
-volatile sig_atomic_t restore_fd = -1;
-struct sigaction previous_actions[kSignalCount];
-
-int signal_slot(int signal_number) {
-    for (int i = 0; i < kSignalCount; ++i)
-        if (kSignals[i] == signal_number)
-            return i;
-    return -1;
-}
-
-extern "C" void restore_and_pass_on(int signal_number, siginfo_t* info, void* context) {
-    int fd = restore_fd;
-    if (fd >= 0) {
-        restore_fd = -1;
-        write_all(fd, kRestore, sizeof kRestore - 1);
-    }
-    int slot = signal_slot(signal_number);
-    const struct sigaction* previous = slot >= 0 ? &previous_actions[slot] : nullptr;
-    if (previous && (previous->sa_flags & SA_SIGINFO) && previous->sa_sigaction) {
-        previous->sa_sigaction(signal_number, info, context);
-    } else if (previous && previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN) {
-        previous->sa_handler(signal_number);
-    } else {
-        // Dies as soon as this handler returns and the signal is unblocked.
-        signal(signal_number, SIG_DFL);
-        raise(signal_number);
-    }
-}
-
-// Puts our handler in front of each signal's present one, unless it is there
-// already or the signal is ignored (e.g. SIGHUP under nohup).
-void claim_signals() {
-    for (int i = 0; i < kSignalCount; ++i) {
-        struct sigaction current {};
-        if (sigaction(kSignals[i], nullptr, &current) != 0)
-            continue;
-        bool ours = (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == restore_and_pass_on;
-        if (ours || (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN))
-            continue;
-        struct sigaction action {};
-        action.sa_sigaction = restore_and_pass_on;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        previous_actions[i] = current;
-        sigaction(kSignals[i], &action, nullptr);
-    }
-}
 
 // ---- Picture ------------------------------------------------------------------------
 
@@ -178,7 +93,6 @@ class TerminalDisplay final : public Display {
     TerminalOptions options_;
     SteadyClock::duration interval_;
     bool shown_ = false;
-    bool keys_claimed_ = false; // the console has had its chance to take the signals
 
     Frame latest_;         // the last frame presented
     bool pending_ = false; // latest_ is not on the screen yet
@@ -196,10 +110,8 @@ class TerminalDisplay final : public Display {
 };
 
 void TerminalDisplay::enter() {
-    claim_signals();
     std::fflush(stdout); // text written before the picture stays on the normal screen
-    write_all(options_.fd, kEnter, sizeof kEnter - 1);
-    restore_fd = options_.fd;
+    terminal::enter_alternate_screen(options_.fd);
     shown_ = true;
     columns_ = 0; // the next update lays out afresh
 }
@@ -224,8 +136,7 @@ void TerminalDisplay::present(const Frame& frame) {
 void TerminalDisplay::hide() {
     if (!shown_)
         return;
-    restore_fd = -1;
-    write_all(options_.fd, kRestore, sizeof kRestore - 1);
+    terminal::leave_alternate_screen();
     shown_ = false;
     pending_ = false;
 }
@@ -244,12 +155,6 @@ bool TerminalDisplay::capture(Frame& out) {
 Display::Pumped TerminalDisplay::pump(HostInput&) {
     if (!shown_)
         return Pumped::Nothing;
-    if (!keys_claimed_) {
-        // The first read of standard input put the terminal into raw mode,
-        // and the console took the signals to restore it; ours go in front again.
-        claim_signals();
-        keys_claimed_ = true;
-    }
     auto now = SteadyClock::now();
     if (!pending_ && now - last_size_check_ >= kSizeCheckInterval) {
         last_size_check_ = now;
@@ -288,7 +193,7 @@ void TerminalDisplay::update() {
     sample();
     emit_changed_cells();
     if (!out_.empty())
-        write_all(options_.fd, out_.data(), out_.size());
+        terminal::write_all(options_.fd, out_.data(), out_.size());
 }
 
 // Each sample is the mean of the frame's pixels under it: thin lines and
