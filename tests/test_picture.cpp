@@ -583,8 +583,14 @@ TEST(Names, DefaultExtension) {
         {"SUNSET", ".pcx", "SUNSET.pcx"},
         {"SUNSET.PCX", ".pcx", "SUNSET.PCX"},
         {"SUNSET.", ".GGR", "SUNSET."},
-        {"..\\SUNSET", ".GGR", "..\\SUNSET"},
-        {"PICS.D\\SUNSET", ".GGR", "PICS.D\\SUNSET"},
+        // Only the last part of the path counts.
+        {"..\\SUNSET", ".GGR", "..\\SUNSET.GGR"},
+        {"./SUNSET", ".pcx", "./SUNSET.pcx"},
+        {"PICS.D\\SUNSET", ".GGR", "PICS.D\\SUNSET.GGR"},
+        {"pics.v2/SUNSET.PCX", ".pcx", "pics.v2/SUNSET.PCX"},
+        {"C:SUNSET", ".GGR", "C:SUNSET.GGR"},
+        {"D:\\PICS.V2\\SUNSET", ".GGR", "D:\\PICS.V2\\SUNSET.GGR"},
+        {"..", ".GGR", ".."},
         {"", ".GGR", ".GGR"},
         {std::string(300, 'A'), ".PGR", std::string(300, 'A') + ".PGR"},
         {"my sunset", ".pcx", "my sunset.pcx"},
@@ -599,12 +605,28 @@ TEST(Names, OutputName) {
         {"SUNSET.PCX", ".ggr", "SUNSET.ggr"},
         {"OUT.PIC", ".ggr", "OUT.ggr"},
         {"SKY.PAL", ".pgr", "SKY.pgr"},
-        {"..\\PICS\\SUNSET.PCX", ".ggr", ".ggr"},
+        {"..\\PICS\\SUNSET.PCX", ".ggr", "..\\PICS\\SUNSET.ggr"},
+        {"./SUNSET.PCX", ".ggr", "./SUNSET.ggr"},
+        {"pics.v2/SUNSET.PCX", ".ggr", "pics.v2/SUNSET.ggr"},
+        {"pics.v2/SUNSET", ".ggr", "pics.v2/SUNSET.ggr"},
+        {"C:OUT.PIC", ".ggr", "C:OUT.ggr"},
         {"A.B.C", ".pgr", "A.pgr"},
+        {"DIR.X\\A.B.C", ".pgr", "DIR.X\\A.pgr"},
         {std::string(300, 'B'), ".ggr", std::string(300, 'B') + ".ggr"},
     };
     for (const auto& [arg, ext, expected] : cases)
         EXPECT_EQ(make_output_name(arg, ext), expected) << arg;
+}
+
+TEST(Names, ReplacedExtension) {
+    const std::tuple<std::string, const char*, std::string> cases[] = {
+        {"SUNSET.GGR", ".PGR", "SUNSET.PGR"},     {"a.b.GGR", ".PGR", "a.b.PGR"},
+        {"SUNSET", ".PGR", "SUNSET.PGR"},         {"pics.v2/SUNSET", ".PGR", "pics.v2/SUNSET.PGR"},
+        {"..\\SUNSET", ".PGR", "..\\SUNSET.PGR"}, {"C:SUNSET.PIC", ".PGR", "C:SUNSET.PGR"},
+        {"SUNSET.", ".PGR", "SUNSET.PGR"},
+    };
+    for (const auto& [name, ext, expected] : cases)
+        EXPECT_EQ(replace_ext(name, ext), expected) << name;
 }
 
 } // namespace

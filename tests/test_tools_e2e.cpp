@@ -184,20 +184,47 @@ TEST(ToolChain, OutputNamesFromTheCommandLine) {
 }
 
 TEST(ToolChain, DotInADirectoryPart) {
-    // The converter cuts the output name at the first '.', here the one of
-    // "..": the output is ".ggr" in the current folder.
-    TempDir dir;
-    fs::create_directories(dir / "pics");
-    fs::create_directories(dir / "run");
-    write_file(dir / "pics" / "SUNSET.PCX", sample());
-    RunResult r = run_program("pixpack", {"..\\PICS\\SUNSET.PCX"}, dir / "run");
-    EXPECT_EQ(r.output, "processing\nSucceed.\n");
-    EXPECT_EQ(folder_entries(dir / "run"), std::vector<std::string>{".ggr"});
+    // Only the last part of a path has an extension: a '.' in a folder
+    // name, "." or ".." is none, and the output goes beside the input.
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string output;
+        const char* written; // relative to the folder run in
+    };
+    const Case cases[] = {
+        {"pixpack", {"..\\PICS.V2\\SUNSET.PCX"}, "processing\nSucceed.\n", "../pics.v2/SUNSET.ggr"},
+        {"pixpack", {"../pics.v2/SUNSET"}, "processing\nSucceed.\n", "../pics.v2/SUNSET.ggr"},
+        {"pixpack", {"./SUNSET.PCX"}, "processing\nSucceed.\n", "SUNSET.ggr"},
+        {"pixpack", {"./SUNSET"}, "processing\nSucceed.\n", "SUNSET.ggr"},
+        {"huegrab", {"pics.v2/SUNSET.PCX"}, "Succeed !!!\n", "pics.v2/SUNSET.pgr"},
+        {"huegrab", {"SUNSET", "pics.v2/SKY"}, "Succeed !!!\n", "pics.v2/SKY.pgr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.program << " " << testing::PrintToString(c.args));
+        TempDir dir;
+        fs::create_directories(dir / "run" / "pics.v2");
+        fs::create_directories(dir / "pics.v2");
+        write_file(dir / "pics.v2" / "SUNSET.PCX", sample());
+        write_file(dir / "run" / "pics.v2" / "SUNSET.PCX", sample());
+        write_file(dir / "run" / "SUNSET.PCX", sample());
+        write_text(dir / "run" / "pics.ggr", "not to be touched");
+        RunResult r = run_program(c.program, c.args, dir / "run");
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_TRUE(fs::exists(dir / "run" / c.written));
+        EXPECT_EQ(read_file(dir / "run" / "pics.ggr").size(), 17u);
+        EXPECT_FALSE(fs::exists(dir / "run" / ".ggr"));
+        EXPECT_FALSE(fs::exists(dir / ".ggr"));
+    }
 
-    // The viewer appends nothing to a name with a '.' anywhere.
-    fs::copy(dir / "run" / ".ggr", dir / "SUNSET.GGR");
-    r = run_program("lookpic", {"..\\SUNSET"}, dir / "run");
-    EXPECT_EQ(r.output, "loading !!!\nGGR File not found : '..\\SUNSET'\n");
+    // The viewer appends its extensions to the last part too.
+    TempDir dir;
+    fs::create_directories(dir / "run");
+    write_file(dir / "SUNSET.PCX", sample());
+    ASSERT_EQ(run_program("pixpack", {"SUNSET"}, dir.path()).status, 0);
+    ASSERT_EQ(run_program("huegrab", {"SUNSET"}, dir.path()).status, 0);
+    RunResult r = run_program("lookpic", {"..\\SUNSET"}, dir / "run", {}, " ");
+    EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -216,15 +243,18 @@ TEST(ToolChain, ViewerNameRules) {
     EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
     expect_screen(read_png(shot), decode_ggr(dir / "SUNSET.PIC"), read_file(dir / "SKY.PGR"));
 
-    // With a '.' in the only argument the palette comes from the same file:
-    // its first 768 bytes, of which the DAC keeps the low six bits.
-    r = run_program("lookpic", {"SUNSET.GGR"}, dir.path(), env, " ");
-    EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
-    Bytes ggr = read_file(dir / "SUNSET.ggr");
-    Bytes own_palette(ggr.begin(), ggr.begin() + static_cast<long>(PAL_SIZE));
-    for (auto& b : own_palette)
-        b &= 0x3F;
-    expect_screen(read_png(shot), decode_ggr(dir / "SUNSET.ggr"), own_palette);
+    // With a single argument the palette is that name with .PGR for its
+    // extension, never the picture file itself.
+    fs::copy(dir / "SUNSET.pgr", dir / "a.b.PGR");
+    fs::copy(dir / "SUNSET.ggr", dir / "a.b.GGR");
+    for (const char* name : {"SUNSET.GGR", "SUNSET.PIC", "a.b.GGR"}) {
+        SCOPED_TRACE(name);
+        r = run_program("lookpic", {name}, dir.path(), env, " ");
+        EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+        expect_screen(read_png(shot), decode_ggr(dir / name), read_file(dir / "SUNSET.pgr"));
+    }
+    r = run_program("lookpic", {"SUNSET.PIC", "SUNSET.PIC"}, dir.path(), env, " ");
+    EXPECT_EQ(r.output, "loading !!!\nSucceed\n"); // the picture as its palette, when asked
 
     r = run_program("lookpic", {"NOFILE"}, dir.path(), env, " ");
     EXPECT_EQ(r.output, "loading !!!\nGGR File not found : 'NOFILE.GGR'\n");

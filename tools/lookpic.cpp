@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
         free(picture);
         return 0;
     }
-    std::string palname = add_default_ext(argc > 2 ? argv[2] : argv[1], ".PGR");
+    // Without a palette name the picture's own name says it: SUNSET.GGR
+    // goes with SUNSET.PGR.
+    std::string palname =
+        argc > 2 ? add_default_ext(argv[2], ".PGR") : replace_ext(argv[1], ".PGR");
     if (!pgr_load(palname.c_str(), palette)) {
         printf("PGR File not found : '%s'\n", palname.c_str());
         free(picture);
