@@ -1,7 +1,7 @@
 #include "screen.h"
 
 #include "host/display.h"
-#include "host/png_writer.h"
+#include "host/png_file.h"
 #include "vga/vga.h"
 #include <cstdio>
 #include <utility>

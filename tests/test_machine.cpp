@@ -1,6 +1,6 @@
 #include "dos/console.h"
 #include "dos/mouse_driver.h"
-#include "host/png_writer.h"
+#include "host/png_file.h"
 #include "machine.h"
 #include "pc.h"
 #include "support.h"

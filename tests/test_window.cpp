@@ -2,7 +2,7 @@
 // tests, events pushed through SDL's own queue as the desktop would send them.
 #include "ggr.h"
 #include "host/display.h"
-#include "host/png_writer.h"
+#include "host/png_file.h"
 #include "machine.h"
 #include "pc.h"
 #include "support.h"

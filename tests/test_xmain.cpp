@@ -2,7 +2,7 @@
 // stand-in adapter: the screen state variables, the registers left behind and
 // what the scan-out shows.
 
-#include "host/png_writer.h"
+#include "host/png_file.h"
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"

@@ -4,6 +4,7 @@
 #include "pc.h"
 
 #include "dos_files.h"
+#include "host/host_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,35 +137,16 @@ std::optional<std::string> resolve(const char* name, bool may_create) {
 // ---- Writing through a temporary file ------------------------------------------
 
 struct PendingFile {
-    int fd = -1;
-    std::string temp;   // the file being written
-    std::string target; // what it replaces on a successful close
-    bool text = false;  // LF goes out as CR LF
-    int error = 0;      // first failure; the target is then left alone
+    FileWriter writer;
+    bool text = false; // LF goes out as CR LF
 };
 
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_text(int fd, const char* data, size_t size) {
+bool write_text(FileWriter& writer, const char* data, size_t size) {
     char out[8192];
     size_t used = 0;
     for (size_t i = 0; i < size; ++i) {
         if (used + 2 > sizeof out) {
-            if (!write_all(fd, out, used))
+            if (!writer.write(out, used))
                 return false;
             used = 0;
         }
@@ -172,78 +154,41 @@ bool write_text(int fd, const char* data, size_t size) {
             out[used++] = '\r';
         out[used++] = data[i];
     }
-    return write_all(fd, out, used);
+    return writer.write(out, used);
 }
 
 ssize_t pending_write(void* cookie, const char* data, size_t size) {
     auto* file = static_cast<PendingFile*>(cookie);
-    if (file->error == 0) {
-        bool ok = file->text ? write_text(file->fd, data, size) : write_all(file->fd, data, size);
-        if (!ok)
-            file->error = errno ? errno : EIO;
-    }
-    if (file->error != 0) {
-        errno = file->error;
-        return -1;
-    }
-    return static_cast<ssize_t>(size);
+    bool ok = file->text ? write_text(file->writer, data, size) : file->writer.write(data, size);
+    return ok ? static_cast<ssize_t>(size) : -1;
 }
 
 int pending_seek(void* cookie, off64_t* position, int whence) {
     auto* file = static_cast<PendingFile*>(cookie);
-    off_t to = lseek(file->fd, static_cast<off_t>(*position), whence);
+    off_t to = lseek(file->writer.fd(), static_cast<off_t>(*position), whence);
     if (to < 0)
         return -1;
     *position = to;
     return 0;
 }
 
-// The file is made durable before it replaces the target, so neither a
-// failed write nor a crash right after the rename leaves a damaged file.
 int pending_close(void* cookie) {
     std::unique_ptr<PendingFile> file(static_cast<PendingFile*>(cookie));
-    int error = file->error;
-    if (error == 0 && fsync(file->fd) != 0)
-        error = errno;
-    if (close(file->fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && rename(file->temp.c_str(), file->target.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        unlink(file->temp.c_str());
-        errno = error;
-        return -1;
-    }
-    return 0;
-}
-
-// A fresh hidden file next to `target`; hidden names never match a
-// directory search.
-int create_temp(const std::string& target, std::string& temp) {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = dir + ".dos-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    return file->writer.commit() ? 0 : -1;
 }
 
 FILE* open_for_reading(const char* name) {
     auto path = resolve(name, false);
     if (!path)
         return nullptr;
-    FILE* f = std::fopen(path->c_str(), "rb");
-    if (!f)
+    int fd = open_regular_file(*path); // DOS opens no folder, pipe or device as a file
+    if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) { // DOS opens no directory as a file
-        fclose(f);
-        errno = EISDIR;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        int error = errno;
+        close(fd);
+        errno = error;
         return nullptr;
     }
     setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
@@ -251,58 +196,21 @@ FILE* open_for_reading(const char* name) {
 }
 
 FILE* open_for_writing(const char* name, bool text) {
-    // A write past a file-size limit must fail like a full disk, not kill
-    // the program before it can report it.
-    static bool limit_signal_ignored = false;
-    if (!limit_signal_ignored) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        limit_signal_ignored = true;
-    }
-
     auto path = resolve(name, true);
     if (!path)
         return nullptr;
-    std::string target = *path;
-    struct stat st;
-    bool exists = lstat(target.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) { // replace what the link points at
-        char* real = realpath(target.c_str(), nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-        }
-        exists = stat(target.c_str(), &st) == 0;
-    }
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            return nullptr;
-        }
-        if (access(target.c_str(), W_OK) != 0) // a read-only file stays as it is
-            return nullptr;
-    }
-
     auto file = std::make_unique<PendingFile>();
-    file->target = target;
     file->text = text;
-    file->fd = create_temp(target, file->temp);
-    if (file->fd < 0)
+    if (!file->writer.open(*path))
         return nullptr;
-    if (exists)
-        fchmod(file->fd, st.st_mode & 07777);
 
     cookie_io_functions_t io{};
     io.write = pending_write;
     io.seek = pending_seek;
     io.close = pending_close;
     FILE* f = fopencookie(file.get(), "w", io);
-    if (!f) {
-        int error = errno;
-        close(file->fd);
-        unlink(file->temp.c_str());
-        errno = error;
-        return nullptr;
-    }
+    if (!f)
+        return nullptr; // the writer throws its temporary away
     file.release();
     setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
     return f;

@@ -1,23 +1,33 @@
-#include "png_writer.h"
+#include "png_file.h"
 
-#include <cerrno>
+#include "host/host_file.h"
+
 #include <csetjmp>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace pc {
 
 namespace {
 
-// libpng reports errors by longjmp; nothing with a destructor may live
-// between setjmp and the calls that can jump.
-bool encode(FILE* file, const Frame& frame, const std::vector<png_bytep>& rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// libpng reports errors by longjmp and would print them first; the reason
+// given to the caller is the system's, from the writer.
+void png_failed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void png_warned(png_structp, png_const_charp) {}
+
+void append(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<png_byte>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void no_flush(png_structp) {}
+
+// Nothing with a destructor may live between setjmp and the calls that can
+// jump; `out` and `rows` belong to the caller.
+bool encode(std::vector<png_byte>& out, const Frame& frame, const std::vector<png_bytep>& rows) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -29,7 +39,7 @@ bool encode(FILE* file, const Frame& frame, const std::vector<png_bytep>& rows) 
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, append, no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                  static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -59,40 +69,14 @@ bool write_png(const std::string& path, const Frame& frame, std::string& error) 
     for (int y = 0; y < frame.height; ++y)
         rows[static_cast<size_t>(y)] = rgb.data() + static_cast<size_t>(y) * frame.width * 3;
 
-    // A file-size limit must fail the write, not end the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Hidden beside the target, so a failure leaves nothing in sight.
-    const size_t slash = path.rfind('/');
-    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-    std::string temp = path.substr(0, name_at) + "." + path.substr(name_at) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
+    std::vector<png_byte> encoded;
+    if (!encode(encoded, frame, rows)) {
+        error = "cannot encode the picture";
         return false;
     }
-    mode_t mask = umask(0); // mkstemp makes the file private; give it the usual rights
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-    bool ok = encode(file, frame, rows);
-    if (std::fflush(file) != 0)
-        ok = false;
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (!ok) {
-        error = "write failed";
-        std::remove(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        std::remove(temp.c_str());
+    FileWriter file;
+    if (!file.open(path) || !file.write(encoded.data(), encoded.size()) || !file.commit()) {
+        error = file.reason();
         return false;
     }
     return true;

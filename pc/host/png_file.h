@@ -1,4 +1,5 @@
-// Frames to PNG files (8-bit RGB), for snapshots, and back, for tests.
+// PNG files of frames: written (8-bit RGB) for snapshots and window
+// captures, read back by tests.
 #pragma once
 
 #include <cstddef> // before frame.h, which uses size_t
@@ -8,9 +9,9 @@
 
 namespace pc {
 
-// Writes `frame` one pixel per pixel. The file appears whole or not at all:
-// it is written beside the target and renamed over it. False, with the
-// reason in `error`, when that fails.
+// Writes `frame` one pixel per pixel, by the host file rules (host_file.h):
+// the file appears whole or not at all. False, with a one-line reason in
+// `error`, when that fails.
 bool write_png(const std::string& path, const Frame& frame, std::string& error);
 
 // Reads any PNG file into `frame` as 0x00RRGGBB pixels. False, with the

@@ -1,0 +1,265 @@
+#include "host_file.h"
+
+#include "host/signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+namespace {
+
+// ---- Temporaries an ending signal removes ------------------------------------------
+
+// A fixed table, so the signal handler needs neither locks nor the heap: a
+// slot is claimed, its path written, and only then armed.
+struct PendingTemp {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> armed{false};
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int kPendingSlots = 16;
+PendingTemp pending[kPendingSlots];
+
+void remove_pending_temps() {
+    for (PendingTemp& p : pending)
+        if (p.armed.load())
+            unlink(p.path);
+}
+
+// -1 when the table is full: the file is then written without that guard.
+int claim_slot(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        bool expected = false;
+        if (pending[i].claimed.compare_exchange_strong(expected, true)) {
+            std::memcpy(pending[i].path, path.c_str(), path.size() + 1);
+            pending[i].armed.store(true);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void release_slot(int& slot) {
+    if (slot < 0)
+        return;
+    pending[slot].armed.store(false);
+    pending[slot].claimed.store(false);
+    slot = -1;
+}
+
+void prepare_process() {
+    static bool done = false;
+    if (done)
+        return;
+    // A write past a file-size limit must fail like a full disk, not end the
+    // program before it can report it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    add_signal_cleanup(remove_pending_temps);
+    done = true;
+}
+
+// ---- Paths ------------------------------------------------------------------------
+
+// The folder part of `path`, with its trailing '/', or empty.
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows `path` through symbolic links to the file a write ends up in,
+// which may not exist yet (a dangling link). Fills `st` when it exists.
+bool follow_links(std::string& path, struct stat& st, bool& exists, int& error) {
+    constexpr int kMaxLinks = 40; // as the kernel allows
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                error = errno;
+                return false;
+            }
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return true;
+        }
+        char to[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), to, sizeof to);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof to)) {
+            error = n < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        std::string next(to, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : folder_of(path) + next;
+    }
+    error = ELOOP;
+    return false;
+}
+
+} // namespace
+
+bool write_all(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int open_regular_file(const std::string& path) {
+    // Looked at before it is opened: opening a FIFO waits for a writer, and
+    // opening some devices already does something.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Non-blocking in case it was swapped for a FIFO meanwhile.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FileWriter::~FileWriter() {
+    abandon();
+}
+
+bool FileWriter::fail(int error, bool not_regular) {
+    if (error_ == 0) {
+        error_ = error;
+        not_regular_ = not_regular;
+    }
+    errno = error_;
+    return false;
+}
+
+bool FileWriter::open(const std::string& target) {
+    prepare_process();
+    abandon();
+    error_ = 0;
+    not_regular_ = false;
+    if (target.empty())
+        return fail(ENOENT);
+
+    std::string path = target;
+    struct stat st;
+    bool exists = false;
+    int error = 0;
+    if (!follow_links(path, st, exists, error))
+        return fail(error);
+    if (exists) {
+        if (S_ISDIR(st.st_mode))
+            return fail(EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return fail(EINVAL, true);
+        if ((st.st_mode & 0222) == 0)
+            return fail(EACCES);
+        if (access(path.c_str(), W_OK) != 0)
+            return fail(errno);
+    }
+
+    static unsigned counter = 0;
+    const std::string folder = folder_of(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp =
+            folder + ".pc-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        // Armed before the file exists, so no moment leaves it unguarded.
+        slot_ = claim_slot(temp);
+        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temp_ = temp;
+            break;
+        }
+        int why = errno;
+        release_slot(slot_);
+        if (why != EEXIST)
+            return fail(why);
+    }
+    if (fd_ < 0)
+        return fail(EEXIST);
+    target_ = path;
+    if (exists) {
+        // Owner first: changing it may clear mode bits.
+        (void)fchown(fd_, st.st_uid, st.st_gid);
+        fchmod(fd_, st.st_mode & 0777);
+    }
+    return true;
+}
+
+bool FileWriter::write(const void* data, size_t size) {
+    if (error_ != 0 || fd_ < 0)
+        return fail(error_ != 0 ? error_ : EBADF);
+    if (!write_all(fd_, data, size))
+        return fail(errno);
+    return true;
+}
+
+bool FileWriter::commit() {
+    if (fd_ < 0)
+        return fail(error_ != 0 ? error_ : EBADF);
+    // Durable before it replaces the target, so a crash right after the
+    // rename cannot leave an empty or partial file in its place.
+    if (error_ == 0 && fsync(fd_) != 0)
+        fail(errno);
+    if (::close(fd_) != 0)
+        fail(errno);
+    fd_ = -1;
+    if (error_ == 0 && rename(temp_.c_str(), target_.c_str()) != 0)
+        fail(errno);
+    if (error_ != 0) {
+        abandon();
+        errno = error_;
+        return false;
+    }
+    release_slot(slot_);
+    temp_.clear();
+    return true;
+}
+
+void FileWriter::abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+    release_slot(slot_);
+}
+
+std::string FileWriter::reason() const {
+    if (not_regular_)
+        return "not a regular file";
+    return std::strerror(error_ != 0 ? error_ : EIO);
+}
+
+} // namespace pc

@@ -1,0 +1,67 @@
+// Files on the host, as every unit of the stand-in opens them: inputs only
+// when they are regular files (a FIFO or a device would block or never
+// end), outputs written whole beside their target and renamed over it, so a
+// failed write, a full disk or an interrupted program never leaves a target
+// half-written. DOS files, snapshots and window captures all go through here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace pc {
+
+// Writes all of `data`, going on after partial and interrupted writes.
+// False with errno set when the descriptor takes no more.
+bool write_all(int fd, const void* data, size_t size);
+
+// A descriptor for reading `path`, or -1 with errno set: a folder gives
+// EISDIR, any other file that is not a regular one EINVAL. Never blocks,
+// whatever `path` names.
+int open_regular_file(const std::string& path);
+
+// One file being written. The target's rules:
+// - a symbolic link is followed to the file it names, also when that file
+//   does not exist yet;
+// - a target that exists must be a regular file and writable (a file with no
+//   write permission bit is read-only for root too, as DOS's attribute is);
+// - the new file keeps the permission bits and, where the process may, the
+//   owner and group of the one it replaces.
+// The temporary is a short hidden name in the target's folder, so a target
+// name as long as the folder takes still has room for it. Until it is
+// renamed, an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it.
+class FileWriter {
+  public:
+    FileWriter() = default;
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Starts writing `target`. False when it may not be written; reason()
+    // says why.
+    bool open(const std::string& target);
+    // False once anything failed; the target is then never replaced.
+    bool write(const void* data, size_t size);
+    // The temporary's descriptor, for seeking.
+    int fd() const { return fd_; }
+    // Makes the file durable and puts it in the target's place. False, with
+    // the temporary removed and the target as it was, when anything failed.
+    bool commit();
+    // Throws the temporary away; the target stays as it was.
+    void abandon();
+
+    // The errno value of the first failure (EINVAL for a target that is no
+    // regular file), and a one-line reason for people.
+    int error() const { return error_; }
+    std::string reason() const;
+
+  private:
+    bool fail(int error, bool not_regular = false);
+
+    int fd_ = -1;
+    int slot_ = -1; // in the table of temporaries an ending signal removes
+    std::string temp_, target_;
+    int error_ = 0;
+    bool not_regular_ = false;
+};
+
+} // namespace pc
