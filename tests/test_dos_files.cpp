@@ -1,11 +1,13 @@
 // DOS files of the stand-in: name lookup without regard to case, writes that
 // replace their target only when complete, text mode, the directory search
 // and path splitting.
+#include "dos/dos_files.h"
 #include "pc.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
@@ -74,6 +76,78 @@ TEST(DosOpen, NamesComparedWithoutRegardToCase) {
     fs::path old = fs::current_path();
     fs::current_path(dir.path());
     EXPECT_EQ(read_via_dos("pics\\old\\SKY.PGR"), "palette");
+    fs::current_path(old);
+}
+
+// Drive D: mapped to a folder, C: the current folder unless mapped too.
+TEST(DosOpen, DriveLetters) {
+    TempDir dir;
+    fs::create_directories(dir / "dd" / "Pals");
+    fs::create_directories(dir / "cc");
+    fs::create_directories(dir / "cwd");
+    write_text(dir / "dd" / "Pals" / "GAME.PAL", "game");
+    write_text(dir / "dd" / "ROOT.PAL", "root");
+    write_text(dir / "cwd" / "HERE.TXT", "here");
+    write_text(dir / "cwd" / "c:there.txt", "a host name with a colon");
+    write_text(dir / "cc" / "HERE.TXT", "mapped C");
+    std::array<std::string, 26> drives;
+    drives['D' - 'A'] = (dir / "dd").string();
+    pc::set_dos_drives(drives);
+    fs::path old = fs::current_path();
+    fs::current_path(dir / "cwd");
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"D:\\PALS\\GAME.PAL", "game"},
+        {"d:/pals/game.pal", "game"},
+        {"D:ROOT.PAL", "root"}, // the current directory of a drive is its root
+        {"D:\\ROOT.PAL", "root"},
+        {"D:\\PALS\\..\\ROOT.PAL", "root"},
+        {"D:..\\..\\..\\ROOT.PAL", "root"}, // never above the drive's root
+        {"D:\\PALS\\..\\..\\PALS\\GAME.PAL", "game"},
+        {"D:\\NOPE.PAL", "<none>"},
+        {"D:\\PALS", "<none>"},
+        {"E:ROOT.PAL", "<none>"}, // not mapped
+        {"C:HERE.TXT", "here"},
+        {"c:\\here.txt", "here"},
+        {"C:..\\cwd\\HERE.TXT", "<none>"},
+        {"C:there.txt", "<none>"},
+        {"HERE.TXT", "here"}, // no drive: as before
+        {"../dd/ROOT.PAL", "root"},
+    };
+    for (const auto& [name, content] : cases)
+        EXPECT_EQ(read_via_dos(name), content) << name;
+
+    EXPECT_TRUE(write_via_dos("D:\\PALS\\NEW.PAL", "wb", "new"));
+    EXPECT_EQ(slurp(dir / "dd" / "Pals" / "NEW.PAL"), "new");
+    EXPECT_FALSE(write_via_dos("E:\\NEW.PAL", "wb", "new"));
+
+    const std::pair<std::string, std::string> searches[] = {
+        {"D:\\PALS\\G*.PAL", "GAME.PAL"},
+        {"D:\\PALS\\*.*", "GAME.PAL"},
+        {"D:*.PAL", "ROOT.PAL"},
+        {"d:..\\*.PAL", "ROOT.PAL"},
+        {"E:*.*", ""},
+        {"C:*.TXT", "HERE.TXT"},
+        {"*.txt", "HERE.TXT"},
+    };
+    for (const auto& [spec, expected] : searches) {
+        ffblk ffb{};
+        int result = findfirst(spec.c_str(), &ffb, 0);
+        if (expected.empty()) {
+            EXPECT_EQ(result, -1) << spec << " found " << ffb.ff_name;
+        } else {
+            ASSERT_EQ(result, 0) << spec;
+            EXPECT_STREQ(ffb.ff_name, expected.c_str()) << spec;
+        }
+    }
+
+    // PC_DRIVE_C puts the current drive elsewhere.
+    drives['C' - 'A'] = (dir / "cc").string();
+    pc::set_dos_drives(drives);
+    EXPECT_EQ(read_via_dos("C:HERE.TXT"), "mapped C");
+    EXPECT_EQ(read_via_dos("HERE.TXT"), "here");
+
+    pc::set_dos_drives({});
     fs::current_path(old);
 }
 
@@ -170,7 +244,8 @@ TEST(FindFirst, Patterns) {
     TempDir dir;
     for (const char* name : {"GAME.PAL", "Demo.pal", "sky.pgr", "zeta.PAL", "readme", "a.b.c",
                              "x.pa", ".hidden.pal", "LongName_Palette.pal", "my sky.pal",
-                             "a\\b.pal"}) // a host name DOS would read as a path: never found
+                             // host names DOS would read as a path: never found
+                             "a\\b.pal", "C:sky.pal"})
         write_text(dir / name, name);
     fs::create_directory(dir / "AAA.PAL"); // directories never match
     fs::create_directories(dir / "Sub");

@@ -3,6 +3,7 @@
 // staged copies, the new palette and difference files, the sort keys, the
 // sorts and the grid geometry.
 
+#include "dos/dos_files.h"
 #include "fontdat.h"
 #include "huedesk.h"
 #include "machine.h"
@@ -12,6 +13,7 @@
 #include "xdraw_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -164,17 +166,29 @@ TEST_F(HuedeskNames, PatternsAndTheNamesBuilt) {
          "PALS\\GAME.PAL",
          "PALS\\NEWPAL.PAL",
          "PALS\\NEWPAL.dif"},
-        // A drive is kept as text: here a folder of that name.
+        // Drive D: is the folder "ddrive" here; the names keep the drive.
         {"D:\\PALS\\G*",
-         {"D:/", "D:/PALS/", "D:/PALS/GREY.PAL", "D:/PALS/GAME.PAL"},
+         {"ddrive/", "ddrive/PALS/", "ddrive/PALS/GREY.PAL", "ddrive/PALS/GAME.PAL"},
          "D:\\PALS\\G*.PAL",
          "D:\\PALS\\GAME.PAL",
          "D:\\PALS\\NEWPAL.PAL",
          "D:\\PALS\\NEWPAL.dif"},
+        {"d:g*",
+         {"ddrive/", "ddrive/game.pal"},
+         "d:g*.PAL",
+         "d:game.pal",
+         "d:NEWPAL.pal",
+         "d:NEWPAL.dif"},
+        {"C:demo",
+         {"DEMO.PAL", "C:demo.PAL"},
+         "C:demo.PAL",
+         "C:DEMO.PAL",
+         "C:NEWPAL.PAL",
+         "C:NEWPAL.dif"},
         // A lone dot is an extension, an empty one: files without extension.
         {"abc.", {"ABC", "ABC.PAL"}, "abc.", "ABC", "NEWPAL", "NEWPAL.dif"},
-        // The name found carries no path, whatever characters it holds.
-        {"a*", {"a:b.pal", "b.pal"}, "a*.PAL", "a:b.pal", "NEWPAL.pal", "NEWPAL.dif"},
+        // A host name DOS could not name is never found.
+        {"a*", {"a:b.pal", "ab.pal"}, "a*.PAL", "ab.pal", "NEWPAL.pal", "NEWPAL.dif"},
         // A wildcard extension is an extension: nothing is appended.
         {"sky.*", {"sky.pgr"}, "sky.*", "sky.pgr", "NEWPAL.pgr", "NEWPAL.dif"},
         {"?KY.PGR", {"sky.pgr"}, "?KY.PGR", "sky.pgr", "NEWPAL.pgr", "NEWPAL.dif"},
@@ -199,8 +213,13 @@ TEST_F(HuedeskNames, PatternsAndTheNamesBuilt) {
             else
                 write_text(path, "x");
         }
+        std::array<std::string, 26> drives;
+        drives['D' - 'A'] = (here / "ddrive").string();
+        pc::set_dos_drives(drives);
         filenamewild = c.spec;
-        ASSERT_EQ(make_filenames(), 0);
+        const int16_t made = make_filenames();
+        pc::set_dos_drives({});
+        ASSERT_EQ(made, 0);
         EXPECT_EQ(filenamewild, c.wild);
         EXPECT_EQ(filenamein, c.in);
         EXPECT_EQ(filenameout, c.out);

@@ -231,6 +231,35 @@ TEST_F(HuedeskRun, SearchAndTheFilesWrittenBesideTheInput) {
     EXPECT_EQ(read_file(dir_ / "PALS" / "NEWPAL.PGR"), grey);
 }
 
+// D:\PALS\G* with PC_DRIVE_D naming a folder, as a mount gives drive D:.
+TEST_F(HuedeskRun, FilesOnAMappedDrive) {
+    const Palette game = test_palette(), grey(768, 20);
+    fs::create_directories(dir_ / "drive" / "PALS");
+    fs::create_directory(dir_ / "run");
+    write_file(dir_ / "drive" / "PALS" / "GREY.PAL", grey);
+    write_file(dir_ / "drive" / "PALS" / "GAME.PAL", game);
+    const std::map<std::string, std::string> drive_d = {{"PC_DRIVE_D", (dir_ / "drive").string()}};
+    const fs::path newpal = dir_ / "drive" / "PALS" / "NEWPAL.PAL";
+    const fs::path dif = dir_ / "drive" / "PALS" / "NEWPAL.dif";
+    for (const char* spec : {"D:\\PALS\\G*", "d:pals\\ga*", "D:\\..\\PALS\\GAME"}) {
+        SCOPED_TRACE(spec);
+        const auto r = run_huedesk(dir_ / "run", {spec}, "key b\nkey w\nkey q\n", drive_d);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, "");
+        EXPECT_NE(text_of(dif), ""); // sorted: the pair describes it
+        arrangement(game, newpal, dif);
+        fs::remove(newpal);
+        EXPECT_EQ(kit_test::folder_entries(dir_ / "run"),
+                  std::vector<std::string>{"session.script"});
+    }
+    // Without the mapping, drive D: holds nothing.
+    const auto r = run_huedesk(dir_ / "run", {"D:\\PALS\\G*"}, "key w\nkey q\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(newpal));
+    EXPECT_EQ(kit_test::folder_entries(dir_ / "run"), std::vector<std::string>{"session.script"});
+}
+
 TEST_F(HuedeskRun, LongFilesAreReadAsFarAsThePalette) {
     const Palette big = test_palette(40000);
     write_file(dir_ / "BIG.PAL", big);

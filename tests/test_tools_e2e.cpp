@@ -228,6 +228,28 @@ TEST(ToolChain, DotInADirectoryPart) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(ToolChain, DriveLetters) {
+    TempDir dir;
+    fs::create_directories(dir / "drive" / "pics");
+    fs::create_directories(dir / "run");
+    write_file(dir / "drive" / "pics" / "SUNSET.PCX", sample());
+    const std::map<std::string, std::string> env{{"PC_DRIVE_D", (dir / "drive").string()},
+                                                 {"PC_SNAPSHOT", (dir / "shot.png").string()}};
+    EXPECT_EQ(run_program("pixpack", {"D:\\PICS\\SUNSET"}, dir / "run", env).output,
+              "processing\nSucceed.\n");
+    EXPECT_EQ(
+        run_program("huegrab", {"d:\\pics\\sunset.pcx", "D:PICS\\SUNSET"}, dir / "run", env).output,
+        "Succeed !!!\n");
+    EXPECT_EQ(run_program("lookpic", {"D:\\..\\PICS\\SUNSET"}, dir / "run", env, " ").output,
+              "loading !!!\nSucceed\n");
+    expect_screen(read_png(dir / "shot.png"), decode_ggr(dir / "drive" / "pics" / "SUNSET.ggr"),
+                  read_file(dir / "drive" / "pics" / "SUNSET.pgr"));
+    EXPECT_TRUE(fs::is_empty(dir / "run"));
+    // A drive that is not mapped holds nothing.
+    EXPECT_EQ(run_program("pixpack", {"E:\\PICS\\SUNSET"}, dir / "run", env).output,
+              "processing\nPCX file not found!!!");
+}
+
 TEST(ToolChain, ViewerNameRules) {
     TempDir dir;
     write_file(dir / "SUNSET.PCX", sample());

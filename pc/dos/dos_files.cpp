@@ -5,8 +5,10 @@
 
 #include "dos_files.h"
 #include "host/host_file.h"
+#include "settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -51,10 +53,56 @@ bool before_in_directory_order(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-std::string host_path(const char* name) {
+std::string join(const std::string& dir, const std::string& entry);
+
+// The host folders behind the drives; empty: not mapped.
+std::optional<std::array<std::string, 26>> drive_override;
+
+const std::string& drive_folder(int letter) {
+    return drive_override ? (*drive_override)[letter]
+                          : startup_settings().drive_folders[static_cast<size_t>(letter)];
+}
+
+bool has_drive(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// A DOS name as a host path, with '/' between its parts. A drive letter
+// leads to the drive's folder; the rest of the name then counts from its
+// root (the current directory of every drive), and ".." stops there. C:,
+// the current drive, is the current folder unless it is mapped elsewhere.
+// Nothing, with errno set, for a drive that is not mapped.
+std::optional<std::string> host_path(const char* name) {
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    if (!has_drive(path))
+        return path;
+    const int letter = fold(path[0]) - 'A';
+    const std::string& mapped = drive_folder(letter);
+    const bool current_drive = letter == 'C' - 'A';
+    if (mapped.empty() && !current_drive) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    std::string root = mapped.empty() ? std::string(".") : mapped;
+    std::vector<std::string> parts;
+    for (size_t start = 2; start <= path.size();) {
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    for (const std::string& part : parts)
+        root = join(root, part);
+    if (path.back() == '/' && root.back() != '/')
+        root += '/';
+    return root;
 }
 
 std::string join(const std::string& dir, const std::string& entry) {
@@ -89,8 +137,7 @@ std::optional<std::string> find_entry(const std::string& dir, const std::string&
 // wins, otherwise the part is looked up without regard to case. With
 // `may_create`, the last part may name nothing yet and is kept as given.
 // Sets errno and returns nothing when the name leads nowhere.
-std::optional<std::string> resolve(const char* name, bool may_create) {
-    std::string path = host_path(name);
+std::optional<std::string> resolve_host(const std::string& path, bool may_create) {
     if (path.empty()) {
         errno = ENOENT;
         return std::nullopt;
@@ -132,6 +179,13 @@ std::optional<std::string> resolve(const char* name, bool may_create) {
         return std::nullopt;
     }
     return current;
+}
+
+std::optional<std::string> resolve(const char* name, bool may_create) {
+    auto path = host_path(name);
+    if (!path)
+        return std::nullopt;
+    return resolve_host(*path, may_create);
 }
 
 // ---- Writing through a temporary file ------------------------------------------
@@ -265,6 +319,10 @@ void pc::set_dos_interrupt_point(void (*point)()) {
     machine_interrupt_point = point;
 }
 
+void pc::set_dos_drives(const std::array<std::string, 26>& folders) {
+    drive_override = folders;
+}
+
 FILE* dos_fopen(const char* name, const char* mode) {
     interrupt_point();
     if (!name || !mode) {
@@ -288,7 +346,10 @@ int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
     interrupt_point();
     if (!spec || !ffb)
         return -1;
-    std::string path = pc::host_path(spec);
+    auto host = pc::host_path(spec);
+    if (!host)
+        return -1;
+    const std::string& path = *host;
     size_t slash = path.rfind('/');
     std::string dir_part = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -297,7 +358,7 @@ int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
 
     std::string dir;
     if (!dir_part.empty()) {
-        auto resolved = pc::resolve(dir_part.c_str(), false);
+        auto resolved = pc::resolve_host(dir_part, false);
         if (!resolved)
             return -1;
         dir = *resolved;
@@ -313,9 +374,9 @@ int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
         std::string_view entry(e->d_name);
         if (entry.empty() || entry[0] == '.') // hidden files never match
             continue;
-        // A DOS name cannot hold its own separators: such a host name would
-        // be opened as a path to another file.
-        if (entry.find('\\') != std::string_view::npos)
+        // A DOS name cannot hold its own separators or a drive's colon: such
+        // a host name would be opened as a path to another file.
+        if (entry.find_first_of("\\:") != std::string_view::npos)
             continue;
         auto [base, ext] = pc::split_name(entry);
         if (!pc::field_matches(name_pattern, base) || !pc::field_matches(ext_pattern, ext))
