@@ -1,5 +1,6 @@
 #include "png_file.h"
 
+#ifdef PC_HAVE_PNG
 #include "host/host_file.h"
 
 #include <csetjmp>
@@ -106,3 +107,21 @@ bool read_png(const std::string& path, Frame& frame, std::string& error) {
 }
 
 } // namespace pc
+
+#else // built without libpng (the web page): its canvas is its picture
+
+namespace pc {
+
+bool write_png(const std::string&, const Frame&, std::string& error) {
+    error = "this build writes no PNG files";
+    return false;
+}
+
+bool read_png(const std::string&, Frame&, std::string& error) {
+    error = "this build reads no PNG files";
+    return false;
+}
+
+} // namespace pc
+
+#endif

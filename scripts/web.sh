@@ -1,0 +1,22 @@
+#!/bin/sh
+# Builds the kit as a web page into build-web/web/, a static folder that any
+# file server can serve (python3 -m http.server -d build-web/web).
+#   scripts/web.sh          build the page
+#   scripts/web.sh --test   build it, then run its tests in headless Chromium
+#                           (against the native build in build/ for the references)
+set -eu
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Debian's emscripten runs its JavaScript optimiser under node and needs the
+# packaged acorn, which a node from elsewhere does not look for by itself.
+NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+export NODE_PATH
+
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DKIT_BENCH=OFF >/dev/null
+cmake --build build-web -j "$jobs"
+echo "the page is in build-web/web/"
+
+if [ "${1:-}" = "--test" ]; then
+    ./tests/web/run.sh build-web/web build/bin
+fi

@@ -1,0 +1,448 @@
+// The page around the kit's programs: a DOS-like prompt, the working folder
+// kept in memory and handed from one run to the next, and the screen.
+// Every run is a fresh instance of the program's module.
+'use strict';
+
+(function () {
+  const PROGRAMS = ['pixpack', 'huegrab', 'lookpic', 'huedesk', 'ggrmap', 'modex_demo'];
+  const SAMPLE = 'SUNSET.PCX';
+  const MAX_FILE_BYTES = 16 * 1024 * 1024; // far beyond any file the kit reads
+  const FOLDER = '/C'; // the programs' current folder inside each module
+
+  const $ = (id) => document.getElementById(id);
+  const output = $('output');
+  const command = $('command');
+  const display = $('display');
+  const screen = $('screen');
+  const status = $('status');
+  const picture = $('picture');
+
+  // What tests and the benchmark look at.
+  const kit = {
+    folder: new Map(), // upper-case name (DOS compares names so) -> {name, data}
+    busy: false,
+    runs: 0, // commands finished
+    frames: 0, // frames drawn on the canvas
+    firstFrames: [], // {program, time}: the first frame of each run, ms since navigation
+    errors: [],
+  };
+  window.kit = kit;
+
+  // ---- output panel ----
+  function print(text, kind) {
+    const line = document.createElement('span');
+    if (kind)
+      line.className = kind;
+    line.textContent = String(text).replace(/\r/g, '') + '\n';
+    output.appendChild(line);
+    output.scrollTop = output.scrollHeight;
+  }
+  function fail(message) {
+    kit.errors.push(String(message));
+    print(message, 'error');
+  }
+  window.addEventListener('error', (e) => fail('Error: ' + (e.message || e.error)));
+  window.addEventListener('unhandledrejection', (e) => {
+    e.preventDefault();
+    fail('Error: ' + (e.reason && e.reason.message ? e.reason.message : e.reason));
+  });
+
+  // ---- the working folder ----
+  let links = [];
+  function putFile(name, data) {
+    kit.folder.set(name.toUpperCase(), { name, data });
+  }
+  function findFile(name) {
+    return kit.folder.get(name.toUpperCase());
+  }
+  function sizeText(n) {
+    return n < 10240 ? n + ' bytes' : Math.round(n / 1024) + ' KiB';
+  }
+  function showFolder() {
+    for (const url of links)
+      URL.revokeObjectURL(url);
+    links = [];
+    const list = $('folder');
+    list.textContent = '';
+    const files = [...kit.folder.values()].sort((a, b) => a.name.localeCompare(b.name));
+    for (const f of files) {
+      const item = document.createElement('li');
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([f.data], { type: 'application/octet-stream' }));
+      links.push(a.href);
+      a.download = f.name;
+      a.textContent = f.name;
+      const size = document.createElement('span');
+      size.className = 'size';
+      size.textContent = sizeText(f.data.length);
+      item.append(a, size);
+      list.appendChild(item);
+    }
+    const chosen = picture.value;
+    picture.textContent = '';
+    for (const f of files) {
+      const m = /^(.*)\.pcx$/i.exec(f.name);
+      if (!m)
+        continue;
+      const option = document.createElement('option');
+      option.value = option.textContent = m[1];
+      picture.appendChild(option);
+    }
+    if (chosen && [...picture.options].some((o) => o.value === chosen))
+      picture.value = chosen;
+  }
+
+  // A name as the file picker or a drop gives it: kept as it is, if a file can have it.
+  function acceptableName(name) {
+    return name.length > 0 && name.length <= 255 && name !== '.' && name !== '..' &&
+        !/[\/\x00]/.test(name);
+  }
+  async function addFiles(files) {
+    let last = null;
+    for (const file of files) {
+      if (!acceptableName(file.name)) {
+        fail(`${file.name}: not a name a file can have here`);
+        continue;
+      }
+      if (file.size > MAX_FILE_BYTES) {
+        fail(`${file.name}: too large (${sizeText(file.size)}; at most ${sizeText(MAX_FILE_BYTES)})`);
+        continue;
+      }
+      try {
+        putFile(file.name, new Uint8Array(await file.arrayBuffer()));
+        print(`${file.name} added (${sizeText(file.size)})`);
+        last = file.name;
+      } catch (e) {
+        fail(`${file.name}: cannot be read (${e.message || e})`);
+      }
+    }
+    showFolder();
+    const m = last && /^(.*)\.pcx$/i.exec(last);
+    if (m)
+      picture.value = m[1];
+  }
+
+  // ---- the programs ----
+  const scripts = new Map(); // program -> Promise of its module factory
+  const binaries = new Map(); // program -> Promise of its compiled WebAssembly.Module
+
+  function factoryOf(program) {
+    if (!scripts.has(program)) {
+      scripts.set(program, new Promise((resolve, reject) => {
+        const s = document.createElement('script');
+        s.src = program + '.js';
+        s.onload = () => resolve(window['kit_' + program]);
+        s.onerror = () => reject(new Error(`cannot load ${program}.js`));
+        document.head.appendChild(s);
+      }));
+      scripts.get(program).catch(() => scripts.delete(program));
+    }
+    return scripts.get(program);
+  }
+  function binaryOf(program) {
+    if (!binaries.has(program)) {
+      const url = program + '.wasm';
+      const compiled = (async () => {
+        const response = await fetch(url);
+        if (!response.ok)
+          throw new Error(`cannot load ${url} (${response.status})`);
+        if (WebAssembly.compileStreaming &&
+            (response.headers.get('Content-Type') || '').startsWith('application/wasm'))
+          return WebAssembly.compileStreaming(response);
+        return WebAssembly.compile(await response.arrayBuffer());
+      })();
+      binaries.set(program, compiled);
+      compiled.catch(() => binaries.delete(program));
+    }
+    return binaries.get(program);
+  }
+  function prepare(program) {
+    return Promise.all([factoryOf(program), binaryOf(program)]);
+  }
+
+  function showScreen(on) {
+    if (on) {
+      kit.frames++;
+      if (display.hidden) {
+        display.hidden = false;
+        screen.focus({ preventScroll: false });
+      }
+    } else {
+      display.hidden = true;
+      if (document.fullscreenElement === display)
+        document.exitFullscreen().catch(() => {});
+    }
+    $('fullscreen').disabled = display.hidden;
+  }
+
+  // Runs one program to its end; the folder comes back from it unless it
+  // failed on its way (then the folder stays as it was before).
+  const isExit = (e) => e && e.name === 'ExitStatus';
+
+  async function runProgram(program, args) {
+    const [factory, binary] = await prepare(program);
+    return new Promise((resolve) => {
+      let done = false;
+      let firstFrame = true;
+      const config = {
+        arguments: args,
+        thisProgram: program.toUpperCase() + '.EXE',
+        print: (text) => print(text),
+        printErr: (text) => print(text, 'error'),
+        stdin: () => null, // no keyboard behind standard input: keys come from the screen
+        noInitialRun: false,
+        preRun: [() => {
+          const FS = config.FS;
+          FS.mkdir(FOLDER);
+          FS.chdir(FOLDER);
+          for (const f of kit.folder.values())
+            FS.writeFile(FOLDER + '/' + f.name, f.data);
+        }],
+        instantiateWasm: (imports, receive) => {
+          WebAssembly.instantiate(binary, imports).then((instance) => {
+            try {
+              receive(instance); // runs main up to its first wait, or to its end
+            } catch (e) {
+              if (!isExit(e))
+                finish(null, e);
+            }
+          }, (e) => finish(null, e));
+          return {};
+        },
+        quit: (code, e) => {
+          if (!isExit(e))
+            finish(null, e);
+          throw e;
+        },
+        kitScreen: (on) => {
+          if (on && firstFrame) {
+            firstFrame = false;
+            kit.firstFrames.push({ program, time: performance.now() });
+          }
+          showScreen(on);
+        },
+        onExit: (code) => finish(code, null),
+        onAbort: (what) => finish(null, what),
+      };
+      function takeFolder() {
+        const FS = config.FS;
+        const found = new Map();
+        for (const name of FS.readdir(FOLDER)) {
+          if (name === '.' || name === '..')
+            continue;
+          const path = FOLDER + '/' + name;
+          if (FS.isFile(FS.stat(path).mode))
+            found.set(name.toUpperCase(), { name, data: FS.readFile(path) });
+        }
+        kit.folder = found;
+      }
+      function finish(code, error) {
+        if (done)
+          return;
+        done = true;
+        showScreen(false);
+        if (error === null) {
+          try {
+            takeFolder();
+          } catch (e) {
+            error = e;
+          }
+        }
+        if (error !== null)
+          fail(`${program} failed: ${error && error.message ? error.message : error}` +
+               '; the folder is as it was before it ran');
+        showFolder();
+        resolve(error === null ? code : -1);
+      }
+      try {
+        factory(config).catch((e) => finish(null, e));
+      } catch (e) {
+        finish(null, e);
+      }
+    });
+  }
+
+  // ---- the command line ----
+  // Words separated by blanks; "double quotes" keep blanks inside one.
+  function words(line) {
+    const out = [];
+    const re = /"([^"]*)"?|(\S+)/g;
+    let m;
+    while ((m = re.exec(line)) !== null)
+      out.push(m[1] !== undefined ? m[1] : m[2]);
+    return out;
+  }
+  function programNamed(word) {
+    const name = word.toLowerCase().replace(/\.(exe|com)$/, '');
+    return PROGRAMS.includes(name) ? name : null;
+  }
+
+  const builtins = {
+    cls() {
+      output.textContent = '';
+    },
+    dir() {
+      const files = [...kit.folder.values()].sort((a, b) => a.name.localeCompare(b.name));
+      for (const f of files)
+        print(`${f.name.padEnd(24)} ${String(f.data.length).padStart(10)}`);
+      print(`${String(files.length).padStart(9)} file(s)`);
+    },
+    del(args) {
+      if (!args.length)
+        return print('Required parameter missing');
+      for (const name of args) {
+        if (!kit.folder.delete(name.toUpperCase()))
+          print('File not found');
+      }
+      showFolder();
+    },
+    help() {
+      print('Programs: ' + PROGRAMS.join(', '));
+      print('Also: DIR, DEL name, CLS, HELP. Several commands: separate them with ;');
+    },
+  };
+  builtins.erase = builtins.del;
+
+  async function runCommand(line) {
+    const w = words(line);
+    print('C:\\>' + line, 'command');
+    if (!w.length)
+      return;
+    const builtin = builtins[w[0].toLowerCase()];
+    if (builtin && Object.prototype.hasOwnProperty.call(builtins, w[0].toLowerCase())) {
+      builtin(w.slice(1));
+      return;
+    }
+    const program = programNamed(w[0]);
+    if (!program) {
+      print('Bad command or file name');
+      return;
+    }
+    status.textContent = `running ${program}`;
+    try {
+      await runProgram(program, w.slice(1));
+    } catch (e) {
+      fail(`${program} cannot start: ${e.message || e}`);
+    } finally {
+      status.textContent = '';
+    }
+  }
+
+  // Commands separated by ';' run one after the other.
+  async function runLine(line) {
+    const commands = line.split(';').map((c) => c.trim()).filter((c) => c.length);
+    for (const c of commands) {
+      const p = programNamed(words(c)[0] || '');
+      if (p)
+        prepare(p).catch(() => {}); // fetched and compiled while the earlier ones run
+    }
+    setBusy(true);
+    try {
+      for (const c of commands) {
+        await runCommand(c);
+        kit.runs++;
+      }
+    } finally {
+      setBusy(false);
+    }
+  }
+  kit.run = runLine;
+
+  function setBusy(on) {
+    kit.busy = on;
+    command.disabled = on;
+    for (const b of document.querySelectorAll('#chain button'))
+      b.disabled = on;
+    if (!on)
+      command.focus({ preventScroll: true });
+  }
+
+  $('prompt').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const line = command.value;
+    command.value = '';
+    if (!kit.busy)
+      runLine(line);
+  });
+
+  for (const button of document.querySelectorAll('#chain button')) {
+    button.addEventListener('click', () => {
+      if (kit.busy)
+        return;
+      const name = picture.value;
+      const program = button.dataset.run;
+      if (program === 'modex_demo')
+        return runLine('modex_demo');
+      if (!name)
+        return fail('No PCX picture in the folder: add one first');
+      runLine(program === 'huedesk' ? `huedesk ${name}.pgr` : `${program} ${name}`);
+    });
+  }
+
+  // ---- full screen ----
+  function toggleFullscreen() {
+    if (document.fullscreenElement)
+      return document.exitFullscreen().catch(() => {});
+    if (display.hidden)
+      return;
+    display.requestFullscreen().then(() => screen.focus(),
+        (e) => fail('Full screen is not available: ' + (e.message || e)));
+  }
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('fullscreen').disabled = true;
+  document.addEventListener('keydown', (e) => {
+    if (e.altKey && e.key === 'Enter') {
+      e.preventDefault();
+      toggleFullscreen();
+    }
+  });
+  display.addEventListener('contextmenu', (e) => e.preventDefault());
+  display.addEventListener('mousedown', () => screen.focus());
+
+  // ---- adding files ----
+  $('picker').addEventListener('change', (e) => {
+    addFiles([...e.target.files]).finally(() => { e.target.value = ''; });
+  });
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (!e.relatedTarget)
+      document.body.classList.remove('dropping');
+  });
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    document.body.classList.remove('dropping');
+    if (e.dataTransfer && e.dataTransfer.files.length)
+      addFiles([...e.dataTransfer.files]);
+  });
+
+  // ---- start ----
+  async function start() {
+    const run = new URLSearchParams(location.search).get('run');
+    if (run) {
+      for (const c of run.split(';')) {
+        const p = programNamed(words(c)[0] || '');
+        if (p)
+          prepare(p).catch(() => {});
+      }
+    }
+    try {
+      const response = await fetch(SAMPLE);
+      if (!response.ok)
+        throw new Error(String(response.status));
+      putFile(SAMPLE, new Uint8Array(await response.arrayBuffer()));
+    } catch (e) {
+      fail(`the sample ${SAMPLE} cannot be loaded (${e.message || e})`);
+    }
+    showFolder();
+    print('Type a command, for example  lookpic SUNSET   (HELP lists them)');
+    kit.ready = true;
+    if (run)
+      await runLine(run);
+    else
+      command.focus();
+  }
+  start();
+})();
