@@ -23,6 +23,7 @@
     busy: false,
     runs: 0, // commands finished
     frames: 0, // frames drawn on the canvas
+    lastFrame: 0, // when the last one was drawn, ms since navigation
     firstFrames: [], // {program, time}: the first frame of each run, ms since navigation
     errors: [],
   };
@@ -163,6 +164,7 @@
   function showScreen(on) {
     if (on) {
       kit.frames++;
+      kit.lastFrame = performance.now();
       if (display.hidden) {
         display.hidden = false;
         screen.focus({ preventScroll: false });

@@ -1,0 +1,223 @@
+// The page in headless Chromium against the native build: the same commands
+// give the same screen and the same files.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { serve } = require('./server');
+const { launch } = require('./browser');
+const { readPng } = require('./png');
+
+const WEB = process.env.KIT_WEB_DIR;
+const BIN = process.env.KIT_BIN_DIR;
+const SAMPLE = path.join(WEB, 'SUNSET.PCX');
+const TIMEOUT = 30000;
+
+let server, browser;
+const temporary = [];
+function tempDir(what) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `kit-web-${what}-`));
+  temporary.push(dir);
+  return dir;
+}
+before(async () => {
+  server = await serve(WEB);
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  for (const dir of temporary)
+    fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// A folder with the sample, for a native run.
+function nativeFolder() {
+  const dir = tempDir('native');
+  fs.copyFileSync(SAMPLE, path.join(dir, 'SUNSET.PCX'));
+  return dir;
+}
+function native(dir, program, args, env = {}) {
+  return execFileSync(path.join(BIN, program), args, {
+    cwd: dir, env: { ...process.env, PC_DISPLAY: 'headless', ...env }, stdio: ['ignore', 'pipe', 'pipe'],
+  }).toString();
+}
+
+async function openPage(query = '') {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  await page.goto(server.url + 'index.html' + query);
+  await page.waitForFunction(() => window.kit && window.kit.ready, { timeout: TIMEOUT });
+  return { page, problems };
+}
+const idle = (page) => page.waitForFunction(() => !kit.busy, { timeout: TIMEOUT });
+// The program's screen is up and has not changed for a while: it waits for input.
+async function settled(page, after = 0) {
+  await page.waitForFunction((n) => kit.frames > n && !document.getElementById('display').hidden &&
+      performance.now() - kit.lastFrame > 300, { timeout: TIMEOUT, polling: 50 }, after);
+}
+const frames = (page) => page.evaluate(() => kit.frames);
+const outputText = (page) => page.$eval('#output', (e) => e.textContent);
+
+function canvasPixels(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    return { width: c.width, height: c.height, rgba: Array.from(d) };
+  });
+}
+// A file of the working folder as its download link gives it.
+function download(page, name) {
+  return page.evaluate(async (n) => {
+    const link = [...document.querySelectorAll('#folder a')].find((a) => a.download === n);
+    if (!link)
+      return null;
+    return Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer()));
+  }, name);
+}
+
+test('the chain on the sample shows on the canvas what the native build snapshots', async () => {
+  const dir = nativeFolder();
+  native(dir, 'pixpack', ['SUNSET']);
+  native(dir, 'huegrab', ['SUNSET']);
+  native(dir, 'lookpic', ['SUNSET'], { PC_SNAPSHOT: path.join(dir, 'lookpic.png') });
+  const expected = readPng(path.join(dir, 'lookpic.png'));
+
+  const { page, problems } = await openPage('?run=pixpack%20SUNSET;huegrab%20SUNSET;lookpic%20SUNSET');
+  await settled(page);
+  const shown = await canvasPixels(page);
+  assert.equal(shown.width, expected.width);
+  assert.equal(shown.height, expected.height);
+  let differing = 0;
+  for (let i = 0; i < expected.width * expected.height; i++) {
+    for (let c = 0; c < 3; c++)
+      if (shown.rgba[i * 4 + c] !== expected.rgb[i * 3 + c])
+        differing++;
+  }
+  assert.equal(differing, 0, 'canvas channels that differ from the native snapshot');
+  // Shown 4:3 as a VGA monitor shows it.
+  const box = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+  assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `screen ${box.width} x ${box.height}`);
+
+  await page.keyboard.press('Space');
+  await idle(page);
+  assert.ok(await page.$eval('#display', (e) => e.hidden), 'the screen goes with the program');
+  for (const name of ['SUNSET.ggr', 'SUNSET.pgr'])
+    assert.deepEqual(Buffer.from(await download(page, name)), fs.readFileSync(path.join(dir, name)), name);
+  assert.match(await outputText(page), /C:\\>pixpack SUNSET\n[\s\S]*Succeed/);
+  assert.deepEqual(problems, []);
+  assert.deepEqual(await page.evaluate(() => kit.errors), []);
+  await page.close();
+});
+
+// A palette whose entries differ in brightness and colour, so that a sort
+// has one result whatever the C library's qsort does with equal keys (the
+// sample's palette has equal entries, which the page's and the host's sort
+// may leave in different orders), stored out of order.
+function distinctPalette() {
+  const seen = new Set(), entries = [];
+  for (let r = 0; r < 64 && entries.length < 256; r += 3)
+    for (let g = 0; g < 64 && entries.length < 256; g += 5)
+      for (let b = 0; b < 64 && entries.length < 256; b += 7) {
+        const brightness = r * r + g * g + b * b;
+        if (!seen.has(brightness)) {
+          seen.add(brightness);
+          entries.push([r, g, b]);
+        }
+      }
+  const pal = Buffer.alloc(768);
+  entries.forEach((rgb, i) => pal.set(rgb, ((i * 97) % 256) * 3));
+  return pal;
+}
+
+test('a huedesk session by keys and mouse writes what the same scripted session writes', async () => {
+  // Sort by brightness, drag one cell onto another, write, quit.
+  const [x1, y1, x2, y2] = [30, 60, 250, 200];
+  const dir = tempDir('huedesk');
+  const palette = path.join(dir, 'RAMP.PGR');
+  fs.writeFileSync(palette, distinctPalette());
+  fs.writeFileSync(path.join(dir, 'session'), `key b\ndrag ${x1} ${y1} ${x2} ${y2}\nkey w\nkey q\n`);
+  native(dir, 'huedesk', ['RAMP.PGR'], { PC_SCRIPT: path.join(dir, 'session') });
+
+  const { page, problems } = await openPage();
+  await (await page.$('#picker')).uploadFile(palette);
+  await page.waitForFunction(() => kit.folder.has('RAMP.PGR'), { timeout: TIMEOUT });
+  await page.evaluate(() => { kit.run('huedesk RAMP.PGR'); });
+  await settled(page);
+  const screen = await page.$eval('#screen', (c) => ({ w: c.width, h: c.height, ...c.getBoundingClientRect().toJSON() }));
+  assert.deepEqual([screen.w, screen.h], [376, 564]);
+  const at = (x, y) => [screen.left + (x + 0.5) * screen.width / screen.w,
+                        screen.top + (y + 0.5) * screen.height / screen.h];
+  let seen = await frames(page);
+  await page.keyboard.press('b');
+  await settled(page, seen);
+  seen = await frames(page);
+  await page.mouse.move(...at(x1, y1));
+  await page.mouse.down();
+  await page.mouse.move(...at(x2, y2), { steps: 8 });
+  await page.mouse.up();
+  await settled(page, seen);
+  await page.keyboard.press('w');
+  await page.keyboard.press('q');
+  await idle(page);
+
+  for (const name of ['NEWPAL.PGR', 'NEWPAL.dif']) {
+    const got = await download(page, name);
+    assert.ok(got, `${name} in the folder`);
+    assert.deepEqual(Buffer.from(got), fs.readFileSync(path.join(dir, name)), name);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('files from the picker join the folder under their own names, DOS rules finding them', async () => {
+  const dir = tempDir('pick');
+  const picked = path.join(dir, 'MyPic.Pcx');
+  fs.copyFileSync(SAMPLE, picked);
+  const { page, problems } = await openPage();
+  const picker = await page.$('#picker');
+  await picker.uploadFile(picked);
+  await page.waitForFunction(() => kit.folder.has('MYPIC.PCX'), { timeout: TIMEOUT });
+  const names = await page.$$eval('#folder a', (as) => as.map((a) => a.download));
+  assert.ok(names.includes('MyPic.Pcx'), names.join(' '));
+  assert.deepEqual(Buffer.from(await download(page, 'MyPic.Pcx')), fs.readFileSync(SAMPLE));
+
+  await page.type('#command', 'pixpack mypic');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => kit.runs >= 1 && !kit.busy, { timeout: TIMEOUT });
+  assert.match(await outputText(page), /C:\\>pixpack mypic\n[\s\S]*Succeed\./);
+  assert.ok(await page.evaluate(() => kit.folder.has('MYPIC.GGR')));
+
+  // The same name in other letters is the same file to DOS: replaced, not doubled.
+  const again = path.join(dir, 'MYPIC.PCX');
+  fs.writeFileSync(again, Buffer.from('not a picture'));
+  await picker.uploadFile(again);
+  await page.waitForFunction(() => kit.folder.get('MYPIC.PCX').data.length === 13, { timeout: TIMEOUT });
+  const listed = await page.$$eval('#folder a', (as) => as.map((a) => a.download));
+  assert.equal(listed.filter((n) => n.toUpperCase() === 'MYPIC.PCX').length, 1, listed.join(' '));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('errors a user meets appear in the output panel', async () => {
+  const { page, problems } = await openPage('?run=lookpic%20NOPE;pixpack%20NOPE;frob%20x');
+  await idle(page);
+  const text = await outputText(page);
+  assert.match(text, /GGR File not found : 'NOPE\.GGR'/);
+  assert.match(text, /PCX file not found!!!/);
+  assert.match(text, /C:\\>frob x\nBad command or file name/);
+
+  // A file far too large for any of the programs is refused with a message.
+  const big = path.join(tempDir('big'), 'HUGE.PCX');
+  fs.writeFileSync(big, Buffer.alloc(16 * 1024 * 1024 + 1));
+  await (await page.$('#picker')).uploadFile(big);
+  await page.waitForFunction(() => /HUGE\.PCX: too large/.test(document.getElementById('output').textContent),
+      { timeout: TIMEOUT });
+  assert.ok(!(await page.evaluate(() => kit.folder.has('HUGE.PCX'))));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
