@@ -56,7 +56,6 @@ void Cpu::fpu_init() {
         return;
     }
     fpu_control_ = fpu_initial_control;
-    fpu_initialised_ = true;
 }
 
 void Cpu::fpu_store_control_word(uint16_t* word) const {

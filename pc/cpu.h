@@ -23,7 +23,6 @@ class Cpu {
     bool fpu_present_;
     uint16_t flags_ = 0x0002;
     uint16_t fpu_control_ = 0;
-    bool fpu_initialised_ = false;
 };
 
 } // namespace pc

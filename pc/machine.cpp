@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace pc {
@@ -65,11 +64,18 @@ struct Machine::Impl {
 
 namespace {
 
+// A machine that cannot be built as set up stops the program: one line on
+// standard error and status 2, as a bad setting does.
+[[noreturn]] void stop(const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(2);
+}
+
 std::unique_ptr<Display> display_for(const Settings& settings) {
     std::string error;
     auto display = make_display(settings, error);
     if (!display)
-        throw std::runtime_error(error);
+        stop(error);
     return display;
 }
 
@@ -79,7 +85,7 @@ std::optional<ScriptPlayer> script_for(const Settings& settings) {
     std::string error;
     auto script = load_script(settings.script, error);
     if (!script)
-        throw std::runtime_error(error);
+        stop(error);
     return ScriptPlayer(std::move(*script));
 }
 
@@ -113,12 +119,7 @@ namespace {
 
 // Kept out of Machine::get, whose fast path every pc.h call takes.
 [[gnu::noinline]] Machine& build_from_environment() {
-    try {
-        current = new Machine(startup_settings());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        std::exit(2);
-    }
+    current = new Machine(startup_settings());
     if (!exit_hook_installed) {
         std::atexit(shut_down_at_exit);
         exit_hook_installed = true;

@@ -1,7 +1,7 @@
 #include "script.h"
 
 #include "dos/console.h"
-#include <cctype>
+#include "text.h"
 #include <fstream>
 
 namespace pc {
@@ -11,13 +11,6 @@ namespace {
 constexpr int kMaxCoordinate = 4095;
 constexpr int kMaxWait = 1000000;
 constexpr std::streamsize kMaxScriptBytes = 16 << 20;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -103,121 +96,181 @@ bool parse_button(std::string_view word, uint16_t& button) {
     return true;
 }
 
-// Parses one line into `steps`; an empty string when it is good.
-std::string parse_line(std::string_view line, int number, std::vector<ScriptStep>& steps) {
+// One line as a command sees it.
+struct Line {
+    int number;
+    std::string_view command;           // as written
+    std::string_view rest;              // after the command and one blank, as written
+    std::vector<std::string_view> args; // the words after the command, up to a comment
+    std::vector<ScriptStep>& steps;
+
+    ScriptStep& add(ScriptStep::Kind kind) const {
+        ScriptStep& step = steps.emplace_back();
+        step.kind = kind;
+        step.line = number;
+        return step;
+    }
+    bool coordinate(size_t i, int& out) const { return parse_int(args[i], 0, kMaxCoordinate, out); }
+};
+
+// A command adds its steps for a good line; otherwise it says what is wrong.
+using Parse = bool (*)(const Line& line, std::string& error);
+
+// No objects built at run time here: a script may be read while the
+// program is still being loaded (see startup_settings).
+constexpr const char* kCoordinates = " (whole numbers 0 to 4095)";
+static_assert(kMaxCoordinate == 4095);
+constexpr const char* kButtons = "left, right or middle";
+
+bool key_step(const Line& line, std::string& error) {
+    if (line.args.size() != 1) {
+        error = "key needs one key: a character or a key name";
+        return false;
+    }
+    ScriptStep step{};
+    if (!parse_key(line.args[0], step)) {
+        error = "unknown key '" + std::string(line.args[0]) + "'";
+        return false;
+    }
+    ScriptStep& added = line.add(ScriptStep::Key);
+    added.code = step.code;
+    added.extended = step.extended;
+    return true;
+}
+
+bool typed_keys(const Line& line, std::string& error) {
+    std::string_view text = line.rest;
+    while (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    if (text.empty()) {
+        error = "type needs some text";
+        return false;
+    }
+    for (char c : text)
+        line.add(ScriptStep::Key).code = static_cast<uint8_t>(c);
+    return true;
+}
+
+bool pointer_move(const Line& line, std::string& error) {
+    int x = 0, y = 0;
+    if (line.args.size() != 2 || !line.coordinate(0, x) || !line.coordinate(1, y)) {
+        error = std::string("move needs x and y") + kCoordinates;
+        return false;
+    }
+    ScriptStep& step = line.add(ScriptStep::Move);
+    step.x = x;
+    step.y = y;
+    return true;
+}
+
+bool button_change(const Line& line, ScriptStep::Kind kind, std::string& error) {
+    uint16_t pressed = 1;
+    if (line.args.size() > 1 || (line.args.size() == 1 && !parse_button(line.args[0], pressed))) {
+        error = lower(line.command) + " takes one optional button: " + kButtons;
+        return false;
+    }
+    line.add(kind).button = pressed;
+    return true;
+}
+
+// click (one point) and drag (two): moves, with the button pressed at the
+// first point and released at the last.
+bool gesture(const Line& line, size_t points, std::string& error) {
+    int xy[4] = {0, 0, 0, 0};
+    uint16_t pressed = 1;
+    const size_t numbers = points * 2;
+    bool ok = line.args.size() == numbers || line.args.size() == numbers + 1;
+    for (size_t i = 0; ok && i < numbers; ++i)
+        ok = line.coordinate(i, xy[i]);
+    if (ok && line.args.size() == numbers + 1)
+        ok = parse_button(line.args.back(), pressed);
+    if (!ok) {
+        error = lower(line.command) + (points == 1 ? " needs x y" : " needs x1 y1 x2 y2") +
+                kCoordinates + " and an optional button: " + kButtons;
+        return false;
+    }
+    for (size_t point = 0; point < points; ++point) {
+        ScriptStep& step = line.add(ScriptStep::Move);
+        step.x = xy[point * 2];
+        step.y = xy[point * 2 + 1];
+        if (point == 0)
+            line.add(ScriptStep::Press).button = pressed;
+    }
+    line.add(ScriptStep::Release).button = pressed;
+    return true;
+}
+
+bool snapshot(const Line& line, std::string& error) {
+    if (line.args.size() != 1) {
+        error = "snap needs one file name";
+        return false;
+    }
+    line.add(ScriptStep::Snap).file = std::string(line.args[0]);
+    return true;
+}
+
+bool waits(const Line& line, std::string& error) {
+    int n = 0;
+    if (line.args.size() != 1 || !parse_int(line.args[0], 1, kMaxWait, n)) {
+        error = "wait needs a count from 1 to " + std::to_string(kMaxWait);
+        return false;
+    }
+    line.add(ScriptStep::Wait).count = n;
+    return true;
+}
+
+struct Command {
+    const char* name;
+    Parse parse;
+    bool hash_is_a_key = false; // '#' as the first argument is the key, not a comment
+};
+
+const Command kCommands[] = {
+    {"key", key_step, true},
+    {"type", typed_keys},
+    {"move", pointer_move},
+    {"press", [](const Line& l, std::string& e) { return button_change(l, ScriptStep::Press, e); }},
+    {"release",
+     [](const Line& l, std::string& e) { return button_change(l, ScriptStep::Release, e); }},
+    {"click", [](const Line& l, std::string& e) { return gesture(l, 1, e); }},
+    {"drag", [](const Line& l, std::string& e) { return gesture(l, 2, e); }},
+    {"snap", snapshot},
+    {"wait", waits},
+};
+
+// Parses one line into `steps`; on a bad line says what is wrong with it.
+bool parse_line(std::string_view text, int number, std::vector<ScriptStep>& steps,
+                std::string& error) {
     size_t first = 0;
-    while (first < line.size() && is_blank(line[first]))
+    while (first < text.size() && is_blank(text[first]))
         ++first;
-    if (first == line.size() || line[first] == '#')
-        return {};
-    std::vector<std::string_view> words = split_words(line);
-    std::string command = lower(words[0]);
-
-    ScriptStep base{};
-    base.line = number;
-    auto add = [&](ScriptStep::Kind kind) -> ScriptStep& {
-        steps.push_back(base);
-        steps.back().kind = kind;
-        return steps.back();
-    };
-
-    if (command == "type") {
-        // The text is the rest of the line after one blank, taken as it stands.
-        size_t start = first + words[0].size();
-        if (start < line.size())
-            ++start;
-        std::string_view text = line.substr(start);
-        while (!text.empty() && text.back() == '\r')
-            text.remove_suffix(1);
-        if (text.empty())
-            return "type needs some text";
-        for (char c : text) {
-            ScriptStep& s = add(ScriptStep::Key);
-            s.code = static_cast<uint8_t>(c);
-        }
-        return {};
+    if (first == text.size() || text[first] == '#')
+        return true;
+    const std::vector<std::string_view> words = split_words(text);
+    const std::string name = lower(words[0]);
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (name == c.name)
+            command = &c;
+    if (!command) {
+        error = "unknown command '" + std::string(words[0]) + "'";
+        return false;
     }
 
-    // Everything from a word starting with '#' on is a comment, except a
-    // key that is '#' itself.
-    size_t count = words.size();
+    size_t start = first + words[0].size();
+    if (start < text.size())
+        ++start;
+    Line line{number, words[0], text.substr(start), {}, steps};
     for (size_t i = 1; i < words.size(); ++i) {
-        if (words[i][0] == '#' && !(command == "key" && i == 1)) {
-            count = i;
+        if (words[i][0] == '#' && !(command->hash_is_a_key && i == 1))
             break;
-        }
+        line.args.push_back(words[i]);
     }
-    std::vector<std::string_view> args(words.begin() + 1, words.begin() + static_cast<long>(count));
-    auto coordinate = [&](size_t i, int& out) {
-        return parse_int(args[i], 0, kMaxCoordinate, out);
-    };
-    const std::string coordinate_range =
-        " (whole numbers 0 to " + std::to_string(kMaxCoordinate) + ")";
-
-    if (command == "key") {
-        if (args.size() != 1)
-            return "key needs one key: a character or a key name";
-        ScriptStep s = base;
-        s.kind = ScriptStep::Key;
-        if (!parse_key(args[0], s))
-            return "unknown key '" + std::string(args[0]) + "'";
-        steps.push_back(s);
-        return {};
-    }
-    if (command == "move") {
-        ScriptStep s = base;
-        s.kind = ScriptStep::Move;
-        if (args.size() != 2 || !coordinate(0, s.x) || !coordinate(1, s.y))
-            return "move needs x and y" + coordinate_range;
-        steps.push_back(s);
-        return {};
-    }
-    if (command == "press" || command == "release") {
-        ScriptStep s = base;
-        s.kind = command == "press" ? ScriptStep::Press : ScriptStep::Release;
-        if (args.size() > 1 || (args.size() == 1 && !parse_button(args[0], s.button)))
-            return command + " takes one optional button: left, right or middle";
-        steps.push_back(s);
-        return {};
-    }
-    if (command == "click" || command == "drag") {
-        size_t points = command == "click" ? 1 : 2;
-        int xy[4] = {0, 0, 0, 0};
-        uint16_t button = 1;
-        bool ok = args.size() == points * 2 || args.size() == points * 2 + 1;
-        for (size_t i = 0; ok && i < points * 2; ++i)
-            ok = coordinate(i, xy[i]);
-        if (ok && args.size() == points * 2 + 1)
-            ok = parse_button(args.back(), button);
-        if (!ok)
-            return command + (points == 1 ? " needs x y" : " needs x1 y1 x2 y2") +
-                   coordinate_range + " and an optional button: left, right or middle";
-        ScriptStep& m1 = add(ScriptStep::Move);
-        m1.x = xy[0];
-        m1.y = xy[1];
-        add(ScriptStep::Press).button = button;
-        if (points == 2) {
-            ScriptStep& m2 = add(ScriptStep::Move);
-            m2.x = xy[2];
-            m2.y = xy[3];
-        }
-        add(ScriptStep::Release).button = button;
-        return {};
-    }
-    if (command == "snap") {
-        if (args.size() != 1)
-            return "snap needs one file name";
-        add(ScriptStep::Snap).file = std::string(args[0]);
-        return {};
-    }
-    if (command == "wait") {
-        int n = 0;
-        if (args.size() != 1 || !parse_int(args[0], 1, kMaxWait, n))
-            return "wait needs a count from 1 to " + std::to_string(kMaxWait);
-        add(ScriptStep::Wait).count = n;
-        return {};
-    }
-    return "unknown command '" + std::string(words[0]) + "'";
+    const size_t before = steps.size();
+    if (command->parse(line, error))
+        return true;
+    steps.resize(before);
+    return false;
 }
 
 } // namespace
@@ -231,8 +284,8 @@ std::optional<Script> parse_script(std::string_view text, std::string& error) {
         if (end == std::string_view::npos)
             end = text.size();
         ++number;
-        std::string message = parse_line(text.substr(pos, end - pos), number, script.steps);
-        if (!message.empty()) {
+        std::string message;
+        if (!parse_line(text.substr(pos, end - pos), number, script.steps, message)) {
             error = "line " + std::to_string(number) + ": " + message;
             return std::nullopt;
         }

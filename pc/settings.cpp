@@ -1,8 +1,8 @@
 #include "settings.h"
 
 #include "script.h"
+#include "text.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,13 +14,6 @@
 namespace pc {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // A whole decimal or 0x-prefixed hexadecimal number, optionally negative.
 std::optional<long long> parse_number(std::string_view text) {
@@ -117,9 +110,8 @@ auto drive(size_t index) {
     };
 }
 
-const Choices<bool> kYesNo = {{"1", true}, {"yes", true}, {"0", false}, {"no", false}};
-
 std::vector<Row> make_table() {
+    const Choices<bool> yes_no = {{"1", true}, {"yes", true}, {"0", false}, {"no", false}};
     std::vector<Row> rows = {
         {"PC_DISPLAY", "auto, window, headless or terminal",
          choice(&Settings::display, Choices<DisplayKind>{{"auto", DisplayKind::Auto},
@@ -135,13 +127,13 @@ std::vector<Row> make_table() {
         {"PC_WINDOW_CAPTURE", "a file name", text(&Settings::window_capture)},
         {"PC_SCALE", "a whole number from 1 to 16, or 0 to fit the desktop",
          number(&Settings::scale, 0, 16)},
-        {"PC_MOUSE", "1, yes, 0 or no", choice(&Settings::mouse, kYesNo)},
+        {"PC_MOUSE", "1, yes, 0 or no", choice(&Settings::mouse, yes_no)},
         {"PC_CPU", "8086, 80186, 80286 or 80386",
          choice(&Settings::cpu, Choices<CpuKind>{{"8086", CpuKind::I8086},
                                                  {"80186", CpuKind::I80186},
                                                  {"80286", CpuKind::I80286},
                                                  {"80386", CpuKind::I80386}})},
-        {"PC_FPU", "1, yes, 0 or no", choice(&Settings::fpu, kYesNo)},
+        {"PC_FPU", "1, yes, 0 or no", choice(&Settings::fpu, yes_no)},
         {"PC_DISPLAY_CODE", "a display code 0 to 255 (0x.. for hex), or none",
          [](std::string_view value, Settings& s) {
              return choice(&Settings::display_code, Choices<int>{{"none", -1}})(value, s) ||

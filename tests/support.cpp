@@ -60,6 +60,13 @@ void write_text(const fs::path& file, const std::string& text) {
     write_file(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+pc::Settings headless_settings() {
+    pc::Settings settings;
+    settings.display = pc::DisplayKind::Headless;
+    settings.timing = pc::TimingKind::Virtual;
+    return settings;
+}
+
 fs::path bin(const std::string& program) {
     return fs::path(KIT_BIN_DIR) / program;
 }

@@ -2,6 +2,8 @@
 // the built programs as processes.
 #pragma once
 
+#include "settings.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -53,6 +55,10 @@ std::optional<RunResult> run_unprivileged(const std::string& program,
 
 // Names of a folder's entries, hidden ones included, sorted.
 std::vector<std::string> folder_entries(const fs::path& dir);
+
+// A machine without a display that runs on the virtual frame clock, so a
+// test replays the same way every time.
+pc::Settings headless_settings();
 
 // Path of a built program.
 fs::path bin(const std::string& program);

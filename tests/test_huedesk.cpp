@@ -127,10 +127,7 @@ TEST(HuedeskFont, TrianglesPointUpAndDown) {
 }
 
 TEST(HuedeskFont, LoadUserFontsRegistersAndSelectsIt) {
-    pc::Settings settings;
-    settings.display = pc::DisplayKind::Headless;
-    settings.timing = pc::TimingKind::Virtual;
-    pc::Machine::reset(settings);
+    pc::Machine::reset(kit_test::headless_settings());
     load_user_fonts();
     EXPECT_EQ(newfnt, fontdat.data());
     EXPECT_EQ(UserFontPtr, fontdat.data() + 4);

@@ -20,12 +20,7 @@
 
 namespace {
 
-pc::Settings headless() {
-    pc::Settings s;
-    s.display = pc::DisplayKind::Headless;
-    s.timing = pc::TimingKind::Virtual;
-    return s;
-}
+using kit_test::headless_settings;
 
 // ---- The mouse handler at interrupt points ---------------------------------------
 
@@ -67,7 +62,7 @@ void install_handler() {
 }
 
 TEST(Machine, HandlerWaitsWhileInterruptsAreDisabledAndRunsAfterEnable) {
-    pc::Machine& machine = pc::Machine::reset(headless());
+    pc::Machine& machine = pc::Machine::reset(headless_settings());
     install_handler();
     disable_interrupts();
     machine.mouse().host_input(10, 10, 0);
@@ -89,7 +84,7 @@ TEST(Machine, EveryKindOfCallIsAnInterruptPoint) {
     // A script that only waits keeps the key calls off standard input.
     kit_test::TempDir dir;
     kit_test::write_text(dir / "wait.txt", "wait 1000000\n");
-    pc::Settings settings = headless();
+    pc::Settings settings = headless_settings();
     settings.script = (dir / "wait.txt").string();
     pc::Machine& machine = pc::Machine::reset(settings);
     install_handler();
@@ -163,7 +158,7 @@ TEST(Machine, EveryKindOfCallIsAnInterruptPoint) {
 }
 
 TEST(Machine, HandlerIsNeverEnteredTwice) {
-    pc::Machine& machine = pc::Machine::reset(headless());
+    pc::Machine& machine = pc::Machine::reset(headless_settings());
     install_handler();
     handler_log.queue_one_more = true;
     machine.mouse().host_input(20, 20, 1);
@@ -183,7 +178,7 @@ void handler_that_disables(uint16_t, uint16_t, uint16_t, uint16_t) {
 // As an interrupt returns, the flags of the interrupted code come back: a
 // handler that leaves interrupts disabled does not keep them so.
 TEST(Machine, InterruptFlagIsRestoredWhenTheHandlerReturns) {
-    pc::Machine& machine = pc::Machine::reset(headless());
+    pc::Machine& machine = pc::Machine::reset(headless_settings());
     REGS r{};
     int86(0x33, &r, &r);
     SREGS s{nullptr, handler_that_disables};
@@ -206,7 +201,7 @@ TEST(Machine, InterruptsAnswerFromTheProfile) {
         uint16_t equipment;
     };
     for (Case c : {Case{true, 0x0026}, Case{false, 0x0016}}) {
-        pc::Settings s = headless();
+        pc::Settings s = headless_settings();
         s.mouse = c.mouse;
         s.equipment = c.equipment;
         pc::Machine::reset(s);
@@ -246,7 +241,7 @@ TEST(Machine, InterruptsAnswerFromTheProfile) {
 }
 
 TEST(Machine, WordPortAccessesAreLowByteThenHighByte) {
-    pc::Machine& machine = pc::Machine::reset(headless());
+    pc::Machine& machine = pc::Machine::reset(headless_settings());
     pc::Vga& vga = machine.vga();
     REGS r{};
     r.x.ax = 0x0013;
@@ -272,7 +267,7 @@ TEST(Machine, WordPortAccessesAreLowByteThenHighByte) {
 TEST(Machine, ScriptDeliversOneEventPerWaitingPoint) {
     kit_test::TempDir dir;
     kit_test::write_text(dir / "s.txt", "type ab\nkey F8\nwait 2\nclick 30 40\nkey q\n");
-    pc::Settings s = headless();
+    pc::Settings s = headless_settings();
     s.script = (dir / "s.txt").string();
     pc::Machine& machine = pc::Machine::reset(s);
     install_handler();
@@ -589,7 +584,7 @@ TEST(MachineProcess, CtrlZGivesTheTerminalBackAndRawModeReturnsOnContinue) {
 TEST(MachineProcess, SnapshotIsTakenWhenGraphicsModeEnds) {
     // In-process: leaving mode 13h writes the picture it had.
     kit_test::TempDir dir;
-    pc::Settings s = headless();
+    pc::Settings s = headless_settings();
     s.snapshot = (dir / "end.png").string();
     pc::Machine::reset(s);
     REGS r{};
@@ -606,7 +601,7 @@ TEST(MachineProcess, SnapshotIsTakenWhenGraphicsModeEnds) {
 TEST(MachineProcess, SnapshotIsThePictureOfTheLastWaitNotTheScreenClearedBeforeTextMode) {
     kit_test::TempDir dir;
     kit_test::write_text(dir / "s.txt", "key q\n");
-    pc::Settings s = headless();
+    pc::Settings s = headless_settings();
     s.snapshot = (dir / "end.png").string();
     s.script = (dir / "s.txt").string();
     pc::Machine::reset(s);

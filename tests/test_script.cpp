@@ -2,7 +2,10 @@
 #include "script.h"
 #include "support.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -119,6 +122,39 @@ TEST(Script, ErrorsNameTheLine) {
         EXPECT_EQ(error.rfind("line " + std::to_string(line) + ":", 0), 0u)
             << text << " -> " << error;
     }
+}
+
+// Every command the script table of SETTINGS.md names is one the parser
+// knows, in any case, and a command it does not name is unknown.
+TEST(Script, TheDocumentedCommandsAreWhatIsParsed) {
+    std::ifstream in(kit_test::source("pc/SETTINGS.md"));
+    ASSERT_TRUE(in);
+    const std::regex row(R"(^\| `([a-z]+)[ `])");
+    std::set<std::string> documented;
+    std::string line;
+    bool in_script = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0)
+            in_script = line == "## Script";
+        std::smatch m;
+        if (in_script && std::regex_search(line, m, row))
+            documented.insert(m[1]);
+    }
+    EXPECT_EQ(documented, (std::set<std::string>{"key", "type", "move", "press", "release", "click",
+                                                 "drag", "snap", "wait"}));
+    for (const std::string& command : documented) {
+        std::string upper = command;
+        for (char& c : upper)
+            c = static_cast<char>(c - 'a' + 'A');
+        for (const std::string& written : {command, upper}) {
+            std::string error;
+            pc::parse_script(written + " \x01\n", error);
+            EXPECT_EQ(error.find("unknown command"), std::string::npos) << written << ": " << error;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(pc::parse_script("scroll 1\n", error));
+    EXPECT_EQ(error, "line 1: unknown command 'scroll'");
 }
 
 TEST(Script, LoadNamesTheFileInItsErrors) {

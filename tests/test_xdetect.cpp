@@ -5,20 +5,16 @@
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-pc::Settings headless() {
-    pc::Settings settings;
-    settings.display = pc::DisplayKind::Headless;
-    settings.timing = pc::TimingKind::Virtual;
-    return settings;
-}
+using kit_test::headless_settings;
 
 TEST(XDetect, DefaultProfileIsAVgaColour80386WithCoprocessorAndMouse) {
-    pc::Machine::reset(headless());
+    pc::Machine::reset(headless_settings());
     EXPECT_EQ(x_graphics_card(), 6);
     EXPECT_EQ(x_processor(), 3);
     EXPECT_EQ(x_coprocessor(), 1);
@@ -36,7 +32,7 @@ class GraphicsCard : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(GraphicsCard, AnswersFromTheFirstFunctionThatResponds) {
     const DisplayCase& c = GetParam();
-    pc::Settings settings = headless();
+    pc::Settings settings = headless_settings();
     settings.display_code = c.display_code;
     settings.ega_mode = c.ega_mode;
     settings.equipment = c.equipment;
@@ -79,7 +75,7 @@ struct ProcessorCase {
 class Processor : public ::testing::TestWithParam<ProcessorCase> {};
 
 TEST_P(Processor, IsToldApartByFlagsAndShiftCountAndTheFlagsAreRestored) {
-    pc::Settings settings = headless();
+    pc::Settings settings = headless_settings();
     settings.cpu = GetParam().kind;
     pc::Machine::reset(settings);
     cpu_write_flags(0x0A57);
@@ -97,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(EveryProcessor, Processor,
 TEST(XDetect, CoprocessorIsFoundOnlyWhenThereIsOne) {
     for (pc::CpuKind kind : {pc::CpuKind::I8086, pc::CpuKind::I80386}) {
         for (bool fpu : {true, false}) {
-            pc::Settings settings = headless();
+            pc::Settings settings = headless_settings();
             settings.cpu = kind;
             settings.fpu = fpu;
             pc::Machine::reset(settings);
@@ -125,7 +121,7 @@ class MouseVariables : public ::testing::Test {
 };
 
 TEST_F(MouseVariables, NoDriverBehindANullVectorLeavesTheVariablesAlone) {
-    pc::Settings settings = headless();
+    pc::Settings settings = headless_settings();
     settings.mouse = false;
     pc::Machine::reset(settings);
     EXPECT_EQ(x_mousedriver(), 0);
@@ -136,7 +132,7 @@ TEST_F(MouseVariables, NoDriverBehindANullVectorLeavesTheVariablesAlone) {
 }
 
 TEST_F(MouseVariables, AnInstalledDriverFillsAllFour) {
-    pc::Machine::reset(headless());
+    pc::Machine::reset(headless_settings());
     EXPECT_EQ(x_mousedriver(), 1);
     EXPECT_EQ(MouseButtonCount, pc::MouseDriver::kButtons);
     EXPECT_EQ(MouseVersion, pc::MouseDriver::kVersion);
@@ -145,7 +141,7 @@ TEST_F(MouseVariables, AnInstalledDriverFillsAllFour) {
 }
 
 TEST_F(MouseVariables, DetectionResetsTheDriver) {
-    pc::Machine::reset(headless());
+    pc::Machine::reset(headless_settings());
     // Narrow the horizontal range and move; the reset puts both back.
     REGS regs{};
     regs.x.ax = 0x0007;

@@ -95,9 +95,7 @@ class XMouse : public ::testing::Test {
     // A fresh machine in mode 11 (376 x 564) over a patterned background.
     void start(bool mouse, int16_t mode = 11, int16_t width = 94) {
         forget_mouse_state();
-        pc::Settings settings;
-        settings.display = pc::DisplayKind::Headless;
-        settings.timing = pc::TimingKind::Virtual;
+        pc::Settings settings = kit_test::headless_settings();
         settings.mouse = mouse;
         pc::Machine::reset(settings);
         ASSERT_GE(x_set_mode(mode, width), 0);
@@ -487,9 +485,7 @@ TEST_F(XMouse, ScriptedPointerDrivesTheCursor) {
     kit_test::TempDir dir;
     kit_test::write_text(dir / "drag.txt", "move 100 50\npress\nmove 200 300\nrelease\n");
     forget_mouse_state();
-    pc::Settings settings;
-    settings.display = pc::DisplayKind::Headless;
-    settings.timing = pc::TimingKind::Virtual;
+    pc::Settings settings = kit_test::headless_settings();
     settings.script = (dir / "drag.txt").string();
     pc::Machine::reset(settings);
     ASSERT_EQ(x_set_mode(11, 94), 376);

@@ -5,6 +5,7 @@
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"
+#include "support.h"
 #include "vga/vga.h"
 
 #include <array>
@@ -21,10 +22,7 @@ pc::Vga& vga() {
 class XPal : public ::testing::Test {
   protected:
     void SetUp() override {
-        pc::Settings settings;
-        settings.display = pc::DisplayKind::Headless;
-        settings.timing = pc::TimingKind::Virtual;
-        pc::Machine::reset(settings);
+        pc::Machine::reset(kit_test::headless_settings());
         ASSERT_EQ(x_set_mode(0, 320), 320);
     }
 };

@@ -6,6 +6,7 @@
 
 #include "machine.h"
 #include "modex.h"
+#include "support.h"
 #include "vga/vga.h"
 
 #include <cstdint>
@@ -20,10 +21,7 @@ inline pc::Vga& vga() {
 }
 
 inline void reset_machine() {
-    pc::Settings settings;
-    settings.display = pc::DisplayKind::Headless;
-    settings.timing = pc::TimingKind::Virtual;
-    pc::Machine::reset(settings);
+    pc::Machine::reset(kit_test::headless_settings());
 }
 
 // DAC colour i gets a triple that identifies i after the widening to 8 bits.
