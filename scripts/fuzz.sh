@@ -15,7 +15,7 @@ dir="$root/build-fuzz"
 jobs=${JOBS:-4}
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DKIT_FUZZ=ON -DKIT_SANITIZE=ON -DKIT_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DKIT_WERROR="${KIT_WERROR:-OFF}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j "$jobs" --target fuzz_all
 
 if [ $# -gt 0 ]; then

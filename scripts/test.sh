@@ -2,14 +2,15 @@
 # Builds everything and runs every test.
 #   scripts/test.sh              plain build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+# With KIT_WERROR=ON in the environment (as CI runs it) a warning fails the build.
 set -eu
 cd "$(dirname "$0")/.."
 
 dir=build
-flags=""
+flags="-DKIT_WERROR=${KIT_WERROR:-OFF}"
 if [ "${1:-}" = "--sanitize" ]; then
     dir=build-asan
-    flags="-DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+    flags="$flags -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 
