@@ -2,7 +2,8 @@
 // overlapping shifts. A byte offset holds four pixels, one per plane, so each
 // row is cut into a partial first byte, full middle bytes and a partial last
 // byte, and only the Map Mask changes between them. Copies and pattern fills
-// go through the latches: one read and one write move four pixels.
+// go through the latches: one read and one write move four pixels. Runs of
+// whole bytes go out as string instructions.
 
 #include "modex.h"
 #include "pc.h"
@@ -65,10 +66,9 @@ uint16_t write_row(uint16_t addr, const RowSpan& span, uint8_t value) {
         return addr;
     if (span.extra >= 2) {
         outp(SC_DATA, ALL_PLANES);
-        for (uint16_t i = 1; i < span.extra; ++i) {
-            vmem_write(addr, value);
-            addr = static_cast<uint16_t>(addr + 1);
-        }
+        const uint16_t middle = static_cast<uint16_t>(span.extra - 1);
+        vmem_fill(addr, value, middle);
+        addr = static_cast<uint16_t>(addr + middle);
     }
     outp(SC_DATA, span.right_mask);
     vmem_write(addr, value);
@@ -146,8 +146,10 @@ void x_cp_vid_rect(int16_t SrcStartX, int16_t SrcStartY, int16_t SrcEndX, int16_
             if (span.extra != 0) {
                 if (span.extra >= 2) {
                     outp(SC_DATA, ALL_PLANES);
-                    for (uint16_t i = 1; i < span.extra; ++i)
-                        move_byte(src++, dst++);
+                    const uint16_t middle = static_cast<uint16_t>(span.extra - 1);
+                    vmem_copy(dst, src, middle);
+                    src = static_cast<uint16_t>(src + middle);
+                    dst = static_cast<uint16_t>(dst + middle);
                 }
                 outp(SC_DATA, span.right_mask);
                 move_byte(src++, dst++);
@@ -187,17 +189,18 @@ void x_shift_rect(int16_t SrcLeft, int16_t SrcTop, int16_t SrcRight, int16_t Src
             video_offset(ScreenOffs, 0, src_row, ScrnLogicalByteWidth) + src_column);
         uint16_t dst = static_cast<uint16_t>(
             video_offset(ScreenOffs, 0, dst_row, ScrnLogicalByteWidth) + dst_column);
-        const uint16_t step = backwards ? 0xFFFF : 1; // -1 or +1, wrapping
         const uint16_t row_step =
             bottom_up ? static_cast<uint16_t>(-ScrnLogicalByteWidth) : ScrnLogicalByteWidth;
 
         for (int16_t row = 0; row < rows; ++row) {
-            uint16_t from = src;
-            uint16_t to = dst;
-            for (uint16_t i = 0; i < width; ++i) {
-                move_byte(from, to);
-                from = static_cast<uint16_t>(from + step);
-                to = static_cast<uint16_t>(to + step);
+            if (backwards) {
+                // Last byte first, stepping down and wrapping.
+                uint16_t from = src;
+                uint16_t to = dst;
+                for (uint16_t i = 0; i < width; ++i)
+                    move_byte(from--, to--);
+            } else {
+                vmem_copy(dst, src, width);
             }
             src = static_cast<uint16_t>(src + row_step);
             dst = static_cast<uint16_t>(dst + row_step);

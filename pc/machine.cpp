@@ -19,20 +19,19 @@ namespace pc {
 
 namespace {
 
-Machine* current = nullptr;
 bool exit_hook_installed = false;
 
-void shut_down_at_exit() {
-    if (current)
-        current->shut_down();
-}
-
-void current_interrupt_point() {
-    if (current)
-        current->interrupt_point();
-}
-
 } // namespace
+
+void Machine::shut_down_at_exit() {
+    if (current_)
+        current_->shut_down();
+}
+
+void Machine::current_interrupt_point() {
+    if (current_)
+        current_->interrupt_point();
+}
 
 struct Machine::Impl {
     Settings settings;
@@ -109,41 +108,32 @@ Machine::Machine(const Settings& settings) {
     auto display = display_for(settings);
     bool real = real_time_for(settings, *display);
     impl_ = std::make_unique<Impl>(settings, std::move(display), std::move(player), real);
+    bus_view_ = {&impl_->vga, &impl_->mouse, &impl_->screen, &impl_->points};
 }
 
 Machine::~Machine() {
     shut_down();
 }
 
-namespace {
-
 // Kept out of Machine::get, whose fast path every pc.h call takes.
-[[gnu::noinline]] Machine& build_from_environment() {
-    current = new Machine(startup_settings());
+[[gnu::noinline]] Machine& Machine::build_from_environment() {
+    current_ = new Machine(startup_settings());
     if (!exit_hook_installed) {
         std::atexit(shut_down_at_exit);
         exit_hook_installed = true;
     }
-    return *current;
-}
-
-} // namespace
-
-Machine& Machine::get() {
-    if (current) [[likely]]
-        return *current;
-    return build_from_environment();
+    return *current_;
 }
 
 Machine& Machine::reset(const Settings& settings) {
-    delete current;
-    current = nullptr;
-    current = new Machine(settings);
+    delete current_;
+    current_ = nullptr;
+    current_ = new Machine(settings);
     if (!exit_hook_installed) {
         std::atexit(shut_down_at_exit);
         exit_hook_installed = true;
     }
-    return *current;
+    return *current_;
 }
 
 const Settings& Machine::settings() const {

@@ -20,11 +20,19 @@ class MouseDriver;
 class Console;
 class Display;
 class Cpu;
+class Screen;
 
 class Machine {
   public:
-    // The machine, built from the environment on first use.
-    static Machine& get();
+    // The machine, built from the environment on first use. In line: every
+    // pc.h call starts here.
+    static Machine& get() {
+        if (current_) [[likely]]
+            return *current_;
+        return build_from_environment();
+    }
+    // The machine if one has been built, else null.
+    static Machine* built() { return current_; }
     // Throws away the current machine and builds one from `settings`; for tests.
     static Machine& reset(const Settings& settings);
 
@@ -48,6 +56,17 @@ class Machine {
     // frames at their retrace.
     void interrupt_point();
 
+    // What the interrupt point of a port or memory access looks at in line
+    // (pc.cpp): nearly always nothing is due, no display to pump and no
+    // mouse event queued, and then the point only counts itself.
+    struct BusView {
+        Vga* vga = nullptr;
+        const MouseDriver* mouse = nullptr;
+        const Screen* screen = nullptr;
+        uint64_t* points = nullptr;
+    };
+    const BusView& bus_view() const { return bus_view_; }
+
     // The program is waiting for input (kbhit with no key, getch, idle): the
     // script advances here and a waiting program gives up the processor.
     void waiting_for_input();
@@ -64,8 +83,14 @@ class Machine {
     [[noreturn]] void ctrl_break();
 
   private:
+    static Machine& build_from_environment();
+    static void shut_down_at_exit();
+    static void current_interrupt_point();
+    static inline Machine* current_ = nullptr;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    BusView bus_view_;
 };
 
 } // namespace pc

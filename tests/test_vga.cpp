@@ -4,6 +4,7 @@
 #include "vga/vga.h"
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -237,6 +238,86 @@ TEST_F(VgaTest, BitMaskZeroStoresTheLatchesUnchanged) {
     gc(0x08, 0xFF);
     vga.write_mem(0x3000, 0xAB);
     EXPECT_EQ(vga.plane_byte(0, 0x3000), 0xAB);
+}
+
+// A run of accesses (a string instruction) is the same accesses one by one,
+// whatever the routing, with the same trace; copies may overlap either way.
+TEST(VgaRuns, RunsAreTheAccessesOneByOne) {
+    using Pairs = std::vector<std::pair<uint16_t, std::pair<uint8_t, uint8_t>>>;
+    struct Case {
+        const char* name;
+        Pairs registers; // index/value pairs after mode 13h
+    };
+    const Pairs unchained = {{0x3C4, {0x04, 0x06}}};
+    auto with = [&](Pairs more) {
+        Pairs all = unchained;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"chain-4", {}},
+        {"planar, all planes", with({})},
+        {"planar, Map Mask 0Bh", with({{0x3C4, {0x02, 0x0B}}})},
+        {"latch copy, Map Mask 06h", with({{0x3CE, {0x08, 0x00}}, {0x3C4, {0x02, 0x06}}})},
+        {"write mode 1", with({{0x3CE, {0x05, 0x01}}})},
+        {"set/reset and a partial Bit Mask",
+         with({{0x3CE, {0x00, 0x05}}, {0x3CE, {0x01, 0x0C}}, {0x3CE, {0x08, 0x3C}}})},
+        {"read mode 1, latch copy", with({{0x3CE, {0x05, 0x08}}, {0x3CE, {0x08, 0x00}}})},
+        {"odd/even", {{0x3C4, {0x04, 0x02}}, {0x3CE, {0x05, 0x10}}}},
+    };
+    struct Run {
+        bool copy;
+        uint16_t to, from, count;
+    };
+    const Run runs[] = {{false, 0xFFF0, 0, 40},     {true, 0x0100, 0x00F0, 64},
+                        {true, 0x00F0, 0x0100, 64}, {true, 0x2000, 0x1000, 300},
+                        {true, 0x0008, 0xFFF8, 20}, {false, 0x0300, 0, 0}};
+    for (const Case& c : cases) {
+        for (bool traced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (traced ? ", traced" : ""));
+            Vga runs_card{Clock::Virtual}, bytes_card{Clock::Virtual};
+            for (Vga* card : {&runs_card, &bytes_card}) {
+                pc::bios_set_mode(*card, 0x13);
+                for (uint32_t o = 0; o < 0x10000; ++o)
+                    for (int p = 0; p < 4; ++p)
+                        card->set_plane_byte(p, static_cast<uint16_t>(o),
+                                             static_cast<uint8_t>(o * 7 + p * 61));
+                for (const auto& [port, pair] : c.registers) {
+                    card->write_port(port, pair.first);
+                    card->write_port(static_cast<uint16_t>(port + 1), pair.second);
+                }
+                card->set_trace(traced);
+            }
+            for (const Run& r : runs) {
+                if (r.copy) {
+                    runs_card.copy_mem(r.to, r.from, r.count);
+                    for (uint16_t i = 0; i < r.count; ++i)
+                        bytes_card.write_mem(
+                            static_cast<uint16_t>(r.to + i),
+                            bytes_card.read_mem(static_cast<uint16_t>(r.from + i)));
+                } else {
+                    runs_card.fill_mem(r.to, 0xA5, r.count);
+                    for (uint16_t i = 0; i < r.count; ++i)
+                        bytes_card.write_mem(static_cast<uint16_t>(r.to + i), 0xA5);
+                }
+            }
+            for (int p = 0; p < 4; ++p) {
+                EXPECT_EQ(runs_card.latch(p), bytes_card.latch(p));
+                for (uint32_t o = 0; o < 0x10000; ++o)
+                    ASSERT_EQ(runs_card.plane_byte(p, static_cast<uint16_t>(o)),
+                              bytes_card.plane_byte(p, static_cast<uint16_t>(o)))
+                        << "plane " << p << " offset " << o;
+            }
+            EXPECT_EQ(runs_card.writes(), bytes_card.writes());
+            ASSERT_EQ(runs_card.trace().size(), bytes_card.trace().size());
+            for (size_t i = 0; i < runs_card.trace().size(); ++i) {
+                const pc::BusEvent& a = runs_card.trace()[i];
+                const pc::BusEvent& b = bytes_card.trace()[i];
+                ASSERT_TRUE(a.kind == b.kind && a.address == b.address && a.value == b.value)
+                    << "event " << i;
+            }
+        }
+    }
 }
 
 TEST_F(VgaTest, GraphicsControllerWritePathsAndColourCompare) {

@@ -2,6 +2,8 @@
 // observed on the stand-in adapter: plane contents against a pixel model, the
 // Map Mask in force for every byte written, and the register state left.
 
+#include "dos/mouse_driver.h"
+#include "pc.h"
 #include "xdraw_helpers.h"
 
 #include <algorithm>
@@ -322,6 +324,52 @@ TEST_F(XRect, ShiftDownStartsAtTheBottomRow) {
     });
     ASSERT_NE(first_read, trace.end());
     EXPECT_EQ(first_read->address, 19 * ROW);
+}
+
+// ---- String instructions on the bus ---------------------------------------------
+
+// The routines move whole bytes with string stores and moves; a mouse event
+// waiting at their start still comes in at the first byte's interrupt point,
+// and its handler's Map Mask then decides the rest, as on the processor.
+int string_handler_calls = 0;
+void narrowing_handler(uint16_t, uint16_t, uint16_t, uint16_t) {
+    ++string_handler_calls;
+    outpw(0x3C4, 0x0102); // Map Mask: plane 0 only
+}
+
+TEST_F(XRect, StringInstructionsLetAWaitingEventInAtTheirFirstByte) {
+    REGS r{};
+    r.x.ax = 0x0000;
+    int86(0x33, &r, &r);
+    ASSERT_EQ(r.x.ax, 0xFFFF);
+    SREGS segs{nullptr, narrowing_handler};
+    r.x.ax = 0x000C;
+    r.x.cx = 0x001F;
+    int86x(0x33, &r, &r, &segs);
+    string_handler_calls = 0;
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "fill");
+        fill_background();
+        outpw(0x3C4, 0x0F02);
+        if (copy)
+            outpw(0x3CE, 0x0008); // Bit Mask 00h: through the latches
+        const Planes before = snapshot();
+        pc::Machine::get().mouse().host_input(copy ? 20 : 10, 10, 0);
+        if (copy)
+            vmem_copy(100, 10, 8);
+        else
+            vmem_fill(100, 0x77, 8);
+        EXPECT_EQ(string_handler_calls, copy ? 2 : 1);
+        const Planes after = snapshot();
+        for (uint16_t o = 100; o < 108; ++o) {
+            const uint8_t plane0 =
+                copy ? before[plane_index(0, static_cast<uint16_t>(o - 90))] : uint8_t{0x77};
+            EXPECT_EQ(after[plane_index(0, o)], plane0) << o;
+            for (int p = 1; p < 4; ++p)
+                EXPECT_EQ(after[plane_index(p, o)], before[plane_index(p, o)]) << p << " " << o;
+        }
+        outpw(0x3CE, 0xFF08);
+    }
 }
 
 } // namespace

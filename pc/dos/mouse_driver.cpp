@@ -139,10 +139,6 @@ void MouseDriver::host_input(int x, int y, uint16_t buttons) {
     queue_.push_back(event);
 }
 
-bool MouseDriver::event_pending() const {
-    return !queue_.empty();
-}
-
 void MouseDriver::deliver_one() {
     if (in_handler_ || queue_.empty() || handler_ == nullptr)
         return;

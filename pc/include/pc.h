@@ -24,6 +24,11 @@ void vmem_write(uint16_t offset, uint8_t value);
 // A word store: low byte at `offset`, high byte at `offset + 1` (wrapping
 // inside the window).
 void vmem_write_word(uint16_t offset, uint16_t value);
+// String instructions on the window, as REP STOSB and REP MOVSB (forwards)
+// make them: `count` byte accesses one after another, each its own access
+// (every read loads the latches), the offsets wrapping inside the window.
+void vmem_fill(uint16_t offset, uint8_t value, uint16_t count);
+void vmem_copy(uint16_t to, uint16_t from, uint16_t count);
 
 // ---- Software interrupts ----------------------------------------------------
 

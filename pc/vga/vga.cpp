@@ -5,7 +5,7 @@
 namespace pc {
 
 // Every register 0 and the memory clear until the BIOS sets a mode.
-Vga::Vga(Clock clock) : impl_(std::make_unique<Impl>(clock)) {}
+Vga::Vga(Clock clock) : impl_(std::make_unique<Impl>(clock)), mem_(impl_->mem) {}
 
 Vga::~Vga() = default;
 
@@ -68,7 +68,6 @@ uint8_t Vga::Impl::in(uint16_t port, Bus bus) {
 
 void Vga::Impl::out(uint16_t port, uint8_t value, Bus bus) {
     Impl& v = *this;
-    ++v.writes;
     switch (port) {
     case 0x3C0:
         v.ac.write(value);
@@ -122,32 +121,48 @@ void Vga::Impl::out(uint16_t port, uint8_t value, Bus bus) {
 uint8_t Vga::read_port(uint16_t port) {
     Impl& v = *impl_;
     const uint8_t value = v.in(port, Impl::Bus::Program);
-    if (v.tracing) [[unlikely]]
+    if (tracing_) [[unlikely]]
         v.record(BusEvent::PortRead, port, value);
     return value;
 }
 
 void Vga::write_port(uint16_t port, uint8_t value) {
     Impl& v = *impl_;
-    if (v.tracing) [[unlikely]]
+    ++writes_;
+    if (tracing_) [[unlikely]]
         v.record(BusEvent::PortWrite, port, value);
     v.out(port, value, Impl::Bus::Program);
 }
 
-uint8_t Vga::read_mem(uint16_t offset) {
-    Impl& v = *impl_;
-    const uint8_t value = v.mem.read(offset);
-    if (v.tracing) [[unlikely]]
-        v.record(BusEvent::MemRead, offset, value);
+uint8_t Vga::read_mem_traced(uint16_t offset) {
+    const uint8_t value = mem_.read(offset);
+    impl_->record(BusEvent::MemRead, offset, value);
     return value;
 }
 
-void Vga::write_mem(uint16_t offset, uint8_t value) {
-    Impl& v = *impl_;
-    ++v.writes;
-    if (v.tracing) [[unlikely]]
-        v.record(BusEvent::MemWrite, offset, value);
-    v.mem.write(offset, value);
+void Vga::write_mem_traced(uint16_t offset, uint8_t value) {
+    impl_->record(BusEvent::MemWrite, offset, value);
+    mem_.write(offset, value);
+}
+
+void Vga::fill_mem(uint16_t offset, uint8_t value, uint16_t count) {
+    if (tracing_) {
+        for (uint16_t i = 0; i < count; ++i)
+            write_mem(static_cast<uint16_t>(offset + i), value);
+        return;
+    }
+    writes_ += count;
+    mem_.fill(offset, value, count);
+}
+
+void Vga::copy_mem(uint16_t to, uint16_t from, uint16_t count) {
+    if (tracing_) {
+        for (uint16_t i = 0; i < count; ++i)
+            write_mem(static_cast<uint16_t>(to + i), read_mem(static_cast<uint16_t>(from + i)));
+        return;
+    }
+    writes_ += count;
+    mem_.copy(to, from, count);
 }
 
 uint8_t Vga::firmware_read_port(uint16_t port) {
@@ -155,16 +170,17 @@ uint8_t Vga::firmware_read_port(uint16_t port) {
 }
 
 void Vga::firmware_write_port(uint16_t port, uint8_t value) {
+    ++writes_;
     impl_->out(port, value, Impl::Bus::Firmware);
 }
 
 uint8_t Vga::firmware_read_mem(uint16_t offset) {
-    return impl_->mem.read(offset);
+    return mem_.read(offset);
 }
 
 void Vga::firmware_write_mem(uint16_t offset, uint8_t value) {
-    ++impl_->writes;
-    impl_->mem.write(offset, value);
+    ++writes_;
+    mem_.write(offset, value);
 }
 
 bool Vga::graphics_mode() const {
@@ -186,7 +202,7 @@ uint64_t Vga::retraces() const {
 }
 
 uint64_t Vga::writes() const {
-    return impl_->writes;
+    return writes_;
 }
 
 uint8_t Vga::seq_reg(int index) const {
@@ -210,7 +226,7 @@ uint8_t Vga::plane_byte(int plane, uint16_t offset) const {
 }
 
 void Vga::set_plane_byte(int plane, uint16_t offset, uint8_t value) {
-    ++impl_->writes;
+    ++writes_;
     impl_->mem.set_plane_byte(plane, offset, value);
 }
 
@@ -227,7 +243,7 @@ uint16_t Vga::display_start() const {
 }
 
 void Vga::set_trace(bool on) {
-    impl_->tracing = on;
+    tracing_ = on;
 }
 const std::vector<BusEvent>& Vga::trace() const {
     return impl_->trace;

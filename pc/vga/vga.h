@@ -7,6 +7,7 @@
 #include <cstddef> // frame.h uses size_t
 
 #include "frame.h"
+#include "vga_memory.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,11 +29,26 @@ class Vga {
     Vga(const Vga&) = delete;
     Vga& operator=(const Vga&) = delete;
 
-    // The program's bus: ports and the A000h window.
+    // The program's bus: ports and the A000h window. A memory access stays
+    // in line unless the trace is on.
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
-    uint8_t read_mem(uint16_t offset);
-    void write_mem(uint16_t offset, uint8_t value);
+    uint8_t read_mem(uint16_t offset) {
+        if (tracing_) [[unlikely]]
+            return read_mem_traced(offset);
+        return mem_.read(offset);
+    }
+    void write_mem(uint16_t offset, uint8_t value) {
+        ++writes_;
+        if (tracing_) [[unlikely]]
+            return write_mem_traced(offset, value);
+        mem_.write(offset, value);
+    }
+
+    // Runs of memory accesses, as string instructions make them: each byte
+    // is an access of its own, in order.
+    void fill_mem(uint16_t offset, uint8_t value, uint16_t count);
+    void copy_mem(uint16_t to, uint16_t from, uint16_t count);
 
     // The same ports and window as the machine's own firmware (the video
     // BIOS) reaches them. These are not the program's accesses: never traced,
@@ -76,8 +92,15 @@ class Vga {
     void clear_trace();
 
   private:
+    uint8_t read_mem_traced(uint16_t offset);
+    void write_mem_traced(uint16_t offset, uint8_t value);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    // Out of the Impl, so that memory accesses can stay in line.
+    VideoMemory& mem_;
+    uint64_t writes_ = 0;
+    bool tracing_ = false;
 };
 
 } // namespace pc

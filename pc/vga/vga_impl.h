@@ -57,8 +57,6 @@ struct Vga::Impl {
     uint8_t misc = 0;
     uint16_t latched_start = 0;
     uint64_t latched_at = 0; // retraces begun when it was latched
-    uint64_t writes = 0;
-    bool tracing = false;
     std::vector<BusEvent> trace;
 };
 

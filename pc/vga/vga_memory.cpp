@@ -145,6 +145,36 @@ void VideoMemory::write_routed(uint16_t offset, uint8_t value) {
     cells_[at] = (cells_[at] & keep) | (result & ~keep);
 }
 
+void VideoMemory::fill(uint16_t offset, uint8_t value, uint16_t count) {
+    if (plain_write_ && !chain4_) {
+        // Every cell of the run takes the same planes of the same byte.
+        const uint32_t data = all_planes(value) & ~keep_;
+        for (uint16_t i = 0; i < count; ++i) {
+            uint32_t& cell = cells_[static_cast<uint16_t>(offset + i)];
+            cell = (cell & keep_) | data;
+        }
+        return;
+    }
+    for (uint16_t i = 0; i < count; ++i)
+        write(static_cast<uint16_t>(offset + i), value);
+}
+
+void VideoMemory::copy(uint16_t to, uint16_t from, uint16_t count) {
+    if (plain_read_ && !chain4_ && latch_write_) {
+        // Through the latches: each cell's enabled planes from its source,
+        // one cell after another so that overlapping runs repeat as they do
+        // on the card.
+        for (uint16_t i = 0; i < count; ++i) {
+            latches_ = cells_[static_cast<uint16_t>(from + i)];
+            uint32_t& cell = cells_[static_cast<uint16_t>(to + i)];
+            cell = (cell & keep_) | (latches_ & ~keep_);
+        }
+        return;
+    }
+    for (uint16_t i = 0; i < count; ++i)
+        write(static_cast<uint16_t>(to + i), read(static_cast<uint16_t>(from + i)));
+}
+
 void VideoMemory::set_plane_byte(int plane, uint16_t offset, uint8_t value) {
     const int shift = 8 * (plane & 3);
     cells_[offset] = (cells_[offset] & ~(0xFFu << shift)) | static_cast<uint32_t>(value) << shift;
