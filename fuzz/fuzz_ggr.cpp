@@ -1,5 +1,6 @@
 // The GGR reader: the header test and the decoding of the code stream, held
-// against a plain decoder, then the encoder's round trip of the picture read.
+// against a plain decoder, then the encoder held against a plain encoder on
+// the picture read, and its round trip.
 // The input is the file. Its first three bytes also give a pixel limit and a
 // start for a direct run of the block decoder on the rest.
 #include "ggr.h"
@@ -35,6 +36,10 @@ void check_file(const uint8_t* data, size_t size) {
     std::vector<uint8_t> stream(GGR_MAX_STREAM);
     const size_t length = ggr_encode(picture.data(), stream.data());
     FUZZ_CHECK(length >= 12 * PIC_HEIGHT && length <= GGR_MAX_STREAM);
+    std::vector<uint8_t> plain(GGR_MAX_STREAM);
+    FUZZ_CHECK(fuzz::plain_rle_encode(picture.data(), plain.data()) == length);
+    FUZZ_CHECK(
+        std::equal(stream.begin(), stream.begin() + static_cast<long>(length), plain.begin()));
     std::vector<uint8_t> again(PIC_SIZE);
     size_t at = 0;
     FUZZ_CHECK(rle_decode(stream.data(), length, again.data(), at, PIC_SIZE) == length);

@@ -47,6 +47,9 @@ head -c 2000 "$ggr" >"$d/truncated.ggr"
     >"$d/one-value.ggr"
 # 69,300 pixels: more than a picture holds.
 { printf "$magic"; repeat 1100 '\377\310'; } >"$d/overflow.ggr"
+# Runs of one pixel throughout, then a break in them: the longest stream.
+{ printf "$magic"; repeat 3000 '\301\300\301\301'; printf '\005'; repeat 100 '\301\377'; } \
+    >"$d/runs-of-one.ggr"
 # A count byte as the last byte of the reader's first 16,385-byte block.
 { printf "$magic"; repeat 8192 '\301\001'; printf '\305\007'; repeat 100 '\005'; } \
     >"$d/block-edge.ggr"
@@ -88,6 +91,8 @@ header_with() { head -c "$1" sample/SUNSET.PCX; printf "$2"; tail -c +$(($1 + 1 
 { header_with 65 '\003' 1; repeat 600 '\377\007\377\007\377\007\377\007\377\007\305\007';
     palette; } >"$d/three-planes.pcx"
 { header_with 2 '\000' 1; head -c 64000 /dev/zero; palette; } >"$d/uncompressed.pcx"
+# Rows of runs of one pixel, as the longest image data has them.
+{ header; repeat 32000 '\301\310\301\311'; palette; } >"$d/runs-of-one.pcx"
 # Row 0 begins with 511 empty runs and a pixel, which puts a count byte at
 # the end of the row decoder's first 1,024-byte block.
 { header; repeat 511 '\300\000'; printf '\001\305\011'; repeat 199 \

@@ -6,6 +6,8 @@
 #include "pcx.h"
 #include "support.h"
 
+#include "../fuzz/plain_rle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,6 +123,41 @@ TEST(GgrEncode, RunsStopAtTheRowEnd) {
     EXPECT_EQ(stream[319], 0x07);
     EXPECT_EQ(stream[320], 0x07);
     EXPECT_EQ(stream[321], 0x02);
+}
+
+// The encoder finds runs a vector at a time and codes sixteen single pixels
+// at once; its stream must be the plain encoder's, byte for byte, whatever
+// the mix of runs, single pixels and row ends.
+TEST(GgrEncode, SameStreamAsThePlainEncoder) {
+    auto pattern = [](auto pixel) {
+        Bytes picture(PIC_SIZE);
+        for (size_t i = 0; i < PIC_SIZE; ++i)
+            picture[i] = static_cast<uint8_t>(pixel(i % PIC_WIDTH, i / PIC_WIDTH, i));
+        return picture;
+    };
+    std::mt19937 rng(5);
+    Bytes noise(PIC_SIZE);
+    for (auto& b : noise)
+        b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xC0 + rng() % 64 : rng() % 192);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"random runs", random_picture(9)},
+        {"singles below C0", pattern([](size_t, size_t, size_t i) { return 1 + i % 2; })},
+        {"singles of C0 and up", pattern([](size_t, size_t, size_t i) { return 0xC0 + i % 2; })},
+        {"singles, both kinds", pattern([](size_t x, size_t, size_t) { return x * 37 % 256; })},
+        {"singles but one pair a chunk",
+         pattern([](size_t x, size_t, size_t) { return x % 16 == 7 ? 0xD0 : 0xC0 + x % 2; })},
+        {"noise", noise},
+        {"runs of 15 to 17", pattern([](size_t x, size_t y, size_t) { return x / (15 + y % 3); })},
+        {"runs of 62 to 66",
+         pattern([](size_t x, size_t y, size_t) { return 0xC0 + x / (62 + y % 5); })},
+        {"whole rows", pattern([](size_t, size_t y, size_t) { return y; })},
+        {"one value", picture_of(0xC8)},
+    };
+    for (const auto& [what, picture] : cases) {
+        Bytes plain(GGR_MAX_STREAM);
+        plain.resize(fuzz::plain_rle_encode(picture.data(), plain.data()));
+        EXPECT_EQ(encode(picture), plain) << what;
+    }
 }
 
 // ---- GGR files --------------------------------------------------------------------

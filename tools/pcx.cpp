@@ -80,7 +80,10 @@ bool pcx_decode_row(FILE* f, uint8_t* row) {
 // (two bytes a pixel) is read at once.
 bool pcx_read_picture(FILE* f, uint8_t* picture) {
     const size_t line_bytes = checked_line_bytes(f);
-    if (fseek(f, static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0)
+    // The header test has left a whole file there already; seeking anyway
+    // would throw the stream's buffer away.
+    if (ftell(f) != static_cast<long>(PCX_HEADER_SIZE) &&
+        fseek(f, static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0)
         return false;
     static uint8_t block[128 * 1024];
     PcxCodes codes{f, block, sizeof block};
