@@ -1,8 +1,10 @@
 #include "script.h"
 
 #include "dos/console.h"
+#include "host/host_file.h"
 #include "text.h"
-#include <fstream>
+#include <cerrno>
+#include <unistd.h>
 
 namespace pc {
 
@@ -10,7 +12,7 @@ namespace {
 
 constexpr int kMaxCoordinate = 4095;
 constexpr int kMaxWait = 1000000;
-constexpr std::streamsize kMaxScriptBytes = 16 << 20;
+constexpr size_t kMaxScriptBytes = 16 << 20;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -295,24 +297,33 @@ std::optional<Script> parse_script(std::string_view text, std::string& error) {
 }
 
 std::optional<Script> load_script(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Only a regular file: a FIFO would wait for a writer, a device never end.
+    int fd = open_regular_file(path);
+    if (fd < 0) {
         error = "cannot read the script " + path;
         return std::nullopt;
     }
     std::string text;
     char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(in.gcount()));
-        if (static_cast<std::streamsize>(text.size()) > kMaxScriptBytes) {
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(fd);
+            error = "cannot read the script " + path;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(chunk, static_cast<size_t>(got));
+        if (text.size() > kMaxScriptBytes) {
+            close(fd);
             error = "the script " + path + " is too large";
             return std::nullopt;
         }
     }
-    if (in.bad()) { // a folder opens, but cannot be read
-        error = "cannot read the script " + path;
-        return std::nullopt;
-    }
+    close(fd);
     std::string message;
     auto script = parse_script(text, message);
     if (!script)

@@ -494,6 +494,18 @@ TEST(GgrmapBadInput, EachInputGetsItsMessageAndTheOldOutputStays) {
              fs::create_directory(d / "X.GGR");
          },
          1, not_found},
+        {"picture a named pipe",
+         [](const fs::path& d) {
+             fs::remove(d / "X.GGR");
+             ASSERT_EQ(mkfifo((d / "X.GGR").c_str(), 0644), 0);
+         },
+         1, not_found},
+        {"picture a device",
+         [](const fs::path& d) {
+             fs::remove(d / "X.GGR");
+             fs::create_symlink("/dev/zero", d / "X.GGR");
+         },
+         1, not_found},
         // Read as the viewer reads them: a short stream leaves colour 0,
         // codes past the last pixel are not stored.
         {"picture data cut short", ggr(Bytes(good.begin(), good.begin() + 5000)), 0, ""},
@@ -505,6 +517,18 @@ TEST(GgrmapBadInput, EachInputGetsItsMessageAndTheOldOutputStays) {
          [](const fs::path& d) {
              fs::remove(d / "X.dif");
              fs::create_directory(d / "X.dif");
+         },
+         1, "X.dif: cannot open\n"},
+        {"difference file a named pipe",
+         [](const fs::path& d) {
+             fs::remove(d / "X.dif");
+             ASSERT_EQ(mkfifo((d / "X.dif").c_str(), 0644), 0);
+         },
+         1, "X.dif: cannot open\n"},
+        {"difference file a device",
+         [](const fs::path& d) {
+             fs::remove(d / "X.dif");
+             fs::create_symlink("/dev/zero", d / "X.dif");
          },
          1, "X.dif: cannot open\n"},
         {"difference file of binary junk",
@@ -550,6 +574,25 @@ TEST(GgrmapBadInput, EachInputGetsItsMessageAndTheOldOutputStays) {
             EXPECT_EQ(text_of(dir / "out.ggr"), "old output");
         }
     }
+}
+
+// Standard input as a file: a pipe is no file and is refused; a file
+// redirected to it is read.
+TEST(GgrmapBadInput, StandardInputAsTheDifferenceFile) {
+    TempDir dir;
+    write_file(dir / "X.GGR", sample_ggr());
+    RunResult r = run_program("ggrmap", {"X", "/dev/stdin", "out"}, dir.path(), {}, kGoodDif);
+    expect_no_signal(r);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "/dev/stdin: cannot open\n");
+    EXPECT_FALSE(fs::exists(dir / "out.ggr"));
+
+    write_text(dir / "X.dif", kGoodDif);
+    r = run_program("/bin/sh",
+                    {"-c", "exec '" + bin("ggrmap").string() + "' X /dev/stdin out < X.dif"},
+                    dir.path());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.output, "Succeed\n");
 }
 
 TEST(GgrmapBadInput, UnusualNames) {
@@ -793,6 +836,7 @@ TEST(StandInBadInput, ScriptThatCannotBeRead) {
     while (huge.size() <= (16u << 20))
         huge += "wait 1000000 # a long wait, and a long comment to go with it\n";
     write_text(dir / "huge.txt", huge);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
     struct Case {
         const char* program;
         std::string script;
@@ -802,7 +846,10 @@ TEST(StandInBadInput, ScriptThatCannotBeRead) {
     const Case cases[] = {
         {"huedesk", "nope.txt", "", "cannot read the script nope.txt\n"},
         {"huedesk", "huge.txt", "", "the script huge.txt is too large\n"},
-        {"huedesk", "/dev/zero", "", "the script /dev/zero is too large\n"},
+        // Only a regular file is a script: a device or a pipe never blocks us.
+        {"huedesk", "/dev/zero", "", "cannot read the script /dev/zero\n"},
+        {"huedesk", "pipe", "", "cannot read the script pipe\n"},
+        {"pixpack", "pipe", "", "cannot read the script pipe\n"},
         // Checked as every program starts, before it prints anything.
         {"lookpic", "nope.txt", "", "cannot read the script nope.txt\n"},
         {"pixpack", "nope.txt", "", "cannot read the script nope.txt\n"},

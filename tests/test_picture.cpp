@@ -9,6 +9,7 @@
 #include "../fuzz/plain_rle.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -274,6 +275,30 @@ TEST(GgrDecode, CountByteAtABlockBoundary) {
         expected[literals + 4] = 0x22;
         EXPECT_EQ(picture, expected) << literals;
     }
+}
+
+// A stream it cannot place or read is no picture: here a pipe, which
+// cannot seek back to the end of the header.
+TEST(GgrDecode, UnreadableStreamIsAFailure) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const Bytes file = ggr_file({0x05, 0x06});
+    ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(ends[1]);
+    FILE* f = fdopen(ends[0], "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t header[GGR_HEADER_SIZE];
+    ASSERT_EQ(fread(header, 1, sizeof header, f), sizeof header);
+    Bytes picture(PIC_SIZE, 0x77);
+    EXPECT_FALSE(ggr_decode(f, picture.data()));
+    fclose(f);
+
+    // A file that can be placed decodes as before.
+    TempDir dir;
+    write_file(dir / "A.GGR", file);
+    File good(dir / "A.GGR");
+    EXPECT_TRUE(ggr_decode(good.f, picture.data()));
+    EXPECT_EQ(picture[1], 0x06);
 }
 
 // ---- PGR files ----------------------------------------------------------------------

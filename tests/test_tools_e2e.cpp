@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kit_test;
@@ -314,6 +315,8 @@ enum class Input {
     NoPalette,
     WrongMagic,
     Directory,
+    Fifo,   // a named pipe no one writes to
+    Device, // a link to /dev/zero, which never ends
     Oversized
 };
 
@@ -335,6 +338,10 @@ const char* name_of(Input kind) {
         return "wrong magic";
     case Input::Directory:
         return "directory";
+    case Input::Fifo:
+        return "named pipe";
+    case Input::Device:
+        return "device";
     case Input::Oversized:
         return "oversized";
     }
@@ -368,6 +375,12 @@ void make_input(const fs::path& file, Input kind, const Bytes& good) {
     }
     case Input::Directory:
         fs::create_directory(file);
+        return;
+    case Input::Fifo:
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        return;
+    case Input::Device:
+        fs::create_symlink("/dev/zero", file);
         return;
     case Input::Oversized: {
         Bytes big = good;
@@ -421,6 +434,8 @@ TEST(BadInput, Pixpack) {
                        {Input::NoPalette, damaged, false},
                        {Input::WrongMagic, not_pcx, false},
                        {Input::Directory, "processing\nPCX file not found!!!", false},
+                       {Input::Fifo, "processing\nPCX file not found!!!", false},
+                       {Input::Device, "processing\nPCX file not found!!!", false},
                        {Input::Oversized, "processing\nSucceed.\n", true},
                    });
 }
@@ -438,6 +453,8 @@ TEST(BadInput, Huegrab) {
                        {Input::NoPalette, damaged, false},
                        {Input::WrongMagic, kNotPcx, false},
                        {Input::Directory, "PCX File not found : 'X.pcx'\n", false},
+                       {Input::Fifo, "PCX File not found : 'X.pcx'\n", false},
+                       {Input::Device, "PCX File not found : 'X.pcx'\n", false},
                        {Input::Oversized, "Succeed !!!\n", true},
                    });
 }
@@ -457,6 +474,8 @@ TEST(BadInput, Lookpic) {
              {Input::ShortHeader, not_ggr, false},
              {Input::WrongMagic, not_ggr, false},
              {Input::Directory, not_found, false},
+             {Input::Fifo, not_found, false},
+             {Input::Device, not_found, false},
              {Input::Oversized, "loading !!!\nSucceed\n", false},
          }) {
         SCOPED_TRACE(name_of(c.kind));
@@ -468,13 +487,13 @@ TEST(BadInput, Lookpic) {
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.errors, "");
     }
-    // A palette that is missing or a directory is named before the screen
-    // changes.
-    for (bool as_directory : {false, true}) {
+    // A palette that is missing, a directory, a pipe or a device is named
+    // before the screen changes.
+    for (Input kind : {Input::Missing, Input::Directory, Input::Fifo, Input::Device}) {
+        SCOPED_TRACE(name_of(kind));
         TempDir dir;
         write_file(dir / "X.GGR", ggr);
-        if (as_directory)
-            fs::create_directory(dir / "X.PGR");
+        make_input(dir / "X.PGR", kind, ggr);
         RunResult r = run_program("lookpic", {"X"}, dir.path(), {}, " ");
         EXPECT_EQ(r.output, "loading !!!\nPGR File not found : 'X.PGR'\n");
     }

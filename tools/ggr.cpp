@@ -12,10 +12,10 @@ const uint8_t GGR_MAGIC[GGR_HEADER_SIZE] = {'V', 'o', 'r', 'n', 'a', ' ', 't', '
                                             ' ', 'P', 'i', 'c', 't', 'u', 'r', 'e', ' ',  'f',
                                             'i', 'l', 'e', ' ', 'v', '1', '.', '0', 0x1A, 0x00};
 
-void ggr_decode(FILE* f, uint8_t* picture) {
+bool ggr_decode(FILE* f, uint8_t* picture) {
     std::memset(picture, 0, PIC_SIZE);
     if (fseek(f, static_cast<long>(GGR_HEADER_SIZE), SEEK_SET) != 0)
-        return;
+        return false; // a stream that cannot be placed cannot be decoded
     // A count byte at the end of a block is carried over to the next one.
     uint8_t block[16384 + 1];
     size_t carried = 0;
@@ -23,13 +23,14 @@ void ggr_decode(FILE* f, uint8_t* picture) {
     while (at < PIC_SIZE) {
         size_t got = fread(block + carried, 1, sizeof block - carried, f);
         if (got == 0)
-            return;
+            return ferror(f) == 0;
         size_t length = carried + got;
         size_t used = rle_decode(block, length, picture, at, PIC_SIZE);
         carried = length - used; // 0 or 1
         if (carried)
             block[0] = block[used];
     }
+    return true;
 }
 
 namespace {

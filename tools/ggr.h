@@ -14,11 +14,12 @@ extern const uint8_t GGR_MAGIC[GGR_HEADER_SIZE];
 // The longest stream ggr_encode makes: two bytes for every pixel.
 constexpr size_t GGR_MAX_STREAM = 2 * PIC_SIZE;
 
-// 1: decoded; 0: the file cannot be opened; -1: not a GGR file.
+// 1: decoded; 0: the file cannot be opened or read; -1: not a GGR file.
 int8_t ggr_load(const char* path, uint8_t* picture);
 // Decodes the stream from offset 30. The buffer is cleared first; codes past
-// the 64,000th pixel are not stored.
-void ggr_decode(FILE* f, uint8_t* picture);
+// the 64,000th pixel are not stored. False when the stream cannot be read
+// (the seek to it fails, or a read fails rather than ends).
+bool ggr_decode(FILE* f, uint8_t* picture);
 // False when the file cannot be created or fully written; an existing file
 // of that name is then left as it was.
 bool ggr_save(const char* path, const uint8_t* picture);

@@ -18,9 +18,9 @@ int8_t ggr_load(const char* path, uint8_t* picture) {
         fclose(f);
         return -1;
     }
-    ggr_decode(f, picture);
+    bool decoded = ggr_decode(f, picture);
     fclose(f);
-    return 1;
+    return decoded ? 1 : 0;
 }
 
 bool ggr_save(const char* path, const uint8_t* picture) {
