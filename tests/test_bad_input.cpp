@@ -1008,12 +1008,17 @@ TEST(StandInBadInput, SnapshotThatCannotBeWrittenIsReportedAndTheWorkIsDone) {
          "cannot write the snapshot " + std::string(300, 's') + ".png: File name too long\n"},
         {"a script's snap into a folder that is not there", "", "snap nodir/a.png\nkey w\nkey q\n",
          "script line 1: cannot write the snapshot nodir/a.png: No such file or directory\n"},
+        {"onto a named pipe", "pipe", "key w\nkey q\n",
+         "cannot write the snapshot pipe: not a regular file\n"},
+        {"a script's snap onto a named pipe", "", "snap pipe\nkey w\nkey q\n",
+         "script line 1: cannot write the snapshot pipe: not a regular file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         write_ramp(dir / "SKY.PAL");
         fs::create_directory(dir / "shots");
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
         write_text(dir / "session.txt", c.script);
         RunResult r = run_program("huedesk", {"sky"}, dir.path(),
                                   {{"PC_SCRIPT", "session.txt"}, {"PC_SNAPSHOT", c.snapshot}});
@@ -1022,8 +1027,8 @@ TEST(StandInBadInput, SnapshotThatCannotBeWrittenIsReportedAndTheWorkIsDone) {
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.errors, c.errors);
         EXPECT_EQ(listing(dir.path()),
-                  (std::vector<std::string>{"NEWPAL.PAL", "NEWPAL.dif", "SKY.PAL", "session.txt",
-                                            "shots"}));
+                  (std::vector<std::string>{"NEWPAL.PAL", "NEWPAL.dif", "SKY.PAL", "pipe",
+                                            "session.txt", "shots"}));
         EXPECT_EQ(read_file(dir / "NEWPAL.PAL"), ramp_palette());
     }
 
@@ -1051,10 +1056,19 @@ TEST(StandInBadInput, SnapshotPastAFileSizeLimit) {
         Env env;
         std::string input;
         std::string output;
+        std::string errors;
     };
     const Case cases[] = {
-        {"lookpic", {{"PC_SNAPSHOT", "shot.png"}}, " ", "loading !!!\nSucceed\n"},
-        {"huedesk", {{"PC_SCRIPT", "session.txt"}}, "", ""},
+        {"lookpic",
+         {{"PC_SNAPSHOT", "shot.png"}},
+         " ",
+         "loading !!!\nSucceed\n",
+         "cannot write the snapshot shot.png: File too large\n"},
+        {"huedesk",
+         {{"PC_SCRIPT", "session.txt"}},
+         "",
+         "",
+         "script line 1: cannot write the snapshot a.png: File too large\n"},
     };
     const auto before = listing(dir.path());
     for (const auto& c : cases) {
@@ -1063,8 +1077,31 @@ TEST(StandInBadInput, SnapshotPastAFileSizeLimit) {
         expect_no_signal(r);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, c.output);
-        EXPECT_NE(r.errors.find("cannot write the snapshot"), std::string::npos) << r.errors;
+        // One line, with the system's reason.
+        EXPECT_EQ(r.errors, c.errors);
         EXPECT_EQ(listing(dir.path()), before) << "a file was added or left behind";
+    }
+}
+
+// Names up to the longest a folder takes: the temporary beside a snapshot
+// is short whatever the snapshot is called.
+TEST(StandInBadInput, SnapshotWithTheLongestNames) {
+    for (size_t length : {250u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        write_file(dir / "SKY.GGR", sample_ggr());
+        write_file(dir / "SKY.PGR", ramp_palette());
+        write_ramp(dir / "SKY.PAL");
+        const std::string shot = std::string(length - 4, 's') + ".png";
+        const std::string snap = std::string(length - 4, 'n') + ".png";
+        write_text(dir / "session.txt", "snap " + snap + "\nkey q\n");
+        RunResult r = run_program("lookpic", {"sky"}, dir.path(), {{"PC_SNAPSHOT", shot}}, " ");
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
+        r = run_program("huedesk", {"sky"}, dir.path(), {{"PC_SCRIPT", "session.txt"}});
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(listing(dir.path()),
+                  plus({"SKY.GGR", "SKY.PAL", "SKY.PGR", "session.txt"}, {snap, shot}));
     }
 }
 

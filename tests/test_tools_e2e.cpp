@@ -7,6 +7,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -599,6 +600,76 @@ TEST(WriteFault, ReadOnlyFolder) {
     auto old = read_file(dir / "SUNSET.ggr");
     EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"SUNSET.PCX", "SUNSET.ggr"}));
+}
+
+// What stands at the output name decides: a file or a link to one is
+// written (through the link), anything else is left as it is.
+TEST(WriteFault, TheTargetsNature) {
+    const std::string cannot = "processing\nCannot write file : 'SUNSET.ggr'\n";
+    const std::string ok = "processing\nSucceed.\n";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string output;
+        const char* receives; // the file that gets the picture; none: nothing written
+    };
+    const Case cases[] = {
+        {"a named pipe",
+         [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "SUNSET.ggr").c_str(), 0644), 0); }, cannot,
+         nullptr},
+        {"a read-only file",
+         [](const fs::path& d) {
+             write_text(d / "SUNSET.ggr", "old");
+             fs::permissions(d / "SUNSET.ggr", fs::perms(0444));
+         },
+         cannot, nullptr},
+        {"a link to a file",
+         [](const fs::path& d) {
+             fs::create_directory(d / "keep");
+             write_text(d / "keep" / "pic.ggr", "old");
+             fs::create_symlink("keep/pic.ggr", d / "SUNSET.ggr");
+         },
+         ok, "keep/pic.ggr"},
+        {"a dangling link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "keep");
+             fs::create_symlink("keep/new.ggr", d / "SUNSET.ggr");
+         },
+         ok, "keep/new.ggr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "SUNSET.PCX", sample());
+        c.make(dir.path());
+        const auto before = folder_entries(dir.path());
+        RunResult r = run_program("pixpack", {"SUNSET"}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(folder_entries(dir.path()), before);
+        if (c.receives) {
+            EXPECT_TRUE(fs::is_symlink(dir / "SUNSET.ggr"));
+            EXPECT_EQ(read_file(dir / c.receives), expected_ggr(dir / "SUNSET.PCX"));
+        } else if (fs::is_regular_file(dir / "SUNSET.ggr")) {
+            EXPECT_EQ(read_file(dir / "SUNSET.ggr"), Bytes({'o', 'l', 'd'}));
+        }
+    }
+
+    // Root replacing another user's file keeps its owner, group and mode.
+    if (geteuid() == 0) {
+        TempDir dir;
+        write_file(dir / "SUNSET.PCX", sample());
+        write_text(dir / "SUNSET.pgr", "old");
+        ASSERT_EQ(chown((dir / "SUNSET.pgr").c_str(), 65534, 65534), 0);
+        fs::permissions(dir / "SUNSET.pgr", fs::perms(0664));
+        EXPECT_EQ(run_program("huegrab", {"SUNSET"}, dir.path()).output, "Succeed !!!\n");
+        struct stat st;
+        ASSERT_EQ(stat((dir / "SUNSET.pgr").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 0777, 0664u);
+        EXPECT_EQ(read_file(dir / "SUNSET.pgr"), expected_pgr(sample()));
+    }
 }
 
 TEST(WriteFault, ExistingOutputIsReplacedWhole) {
