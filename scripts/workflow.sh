@@ -4,18 +4,36 @@
 #   PNG -> 320 x 200 PCX (netpbm) -> GGR + PGR -> view -> rearrange the palette
 #   in huedesk -> remap the picture -> view again.
 #   scripts/workflow.sh [picture.png] [output-dir]
-# Without a picture it makes one with netpbm. Needs a build in build/.
+# Relative paths are taken from the folder it is called in. Without a picture
+# it makes one with netpbm; the output goes to output-dir (default
+# build/workflow in the source tree). Needs a build in build/.
 set -eu
+here=$(pwd)
+# A path as given, from the folder the script was called in.
+from_here() {
+    case $1 in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s/%s\n' "$here" "$1" ;;
+    esac
+}
+picture=""
+[ -n "${1:-}" ] && picture=$(from_here "$1")
+[ -n "${2:-}" ] && out=$(from_here "$2")
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bin="$root/build/bin"
-out=${2:-$root/build/workflow}
+bin=${KIT_BIN:-$root/build/bin} # the programs; another build with KIT_BIN
+out=${out:-$root/build/workflow}
 [ -x "$bin/pixpack" ] || { echo "build first: cmake -S . -B build && cmake --build build"; exit 1; }
+if [ -n "$picture" ] && [ ! -f "$picture" ]; then
+    echo "no picture $picture" >&2
+    exit 1
+fi
 mkdir -p "$out"
+echo "writing into $out"
 export PC_DISPLAY=headless
 
-if [ -n "${1:-}" ]; then
-    cp "$1" "$out/picture.png"
+if [ -n "$picture" ]; then
+    cp "$picture" "$out/picture.png"
 else
     ppmpat -squig 640 400 2>/dev/null | pnmtopng >"$out/picture.png"
 fi
@@ -48,4 +66,5 @@ if cmp -s lookpic-before.png lookpic-after.png; then
 else
     echo "the remapped picture differs"; exit 1
 fi
+echo "the files are in $out:"
 ls "$out"

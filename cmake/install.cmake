@@ -1,0 +1,54 @@
+# Installing the library for people who write their own Mode X programs:
+# modex.h and pc.h under include/, the static libraries, a CMake package
+# (find_package(modex CONFIG) -> modex::modex) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(MODEX_VERSION 1.0)
+install(FILES ${CMAKE_SOURCE_DIR}/modex/modex.h ${CMAKE_SOURCE_DIR}/pc/include/pc.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS modex pc EXPORT modexTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The CMake package: the exported targets, and the packages behind them.
+set(MODEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/modex)
+install(EXPORT modexTargets NAMESPACE modex:: DESTINATION ${MODEX_CMAKE_DIR})
+set(MODEX_FIND_PNG OFF)
+if(PC_PNG)
+  set(MODEX_FIND_PNG ON)
+endif()
+set(MODEX_FIND_SDL2 OFF)
+if(PC_LINKS_SDL2_PACKAGE)
+  set(MODEX_FIND_SDL2 ON)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/modexConfig.cmake.in
+               ${CMAKE_BINARY_DIR}/modexConfig.cmake @ONLY)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/modexConfigVersion.cmake
+                                 VERSION ${MODEX_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/modexConfig.cmake ${CMAKE_BINARY_DIR}/modexConfigVersion.cmake
+        DESTINATION ${MODEX_CMAKE_DIR})
+
+# The pkg-config file finds its prefix from where it lies (unless the
+# folders were given as absolute paths), so the installed tree may move.
+set(MODEX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH MODEX_PC_UP /prefix/${MODEX_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" MODEX_PC_UP "${MODEX_PC_UP}")
+set(MODEX_PC_PREFIX "\${pcfiledir}/${MODEX_PC_UP}")
+foreach(kind INCLUDEDIR LIBDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(MODEX_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(MODEX_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+set(MODEX_PC_REQUIRES "")
+if(PC_PNG)
+  list(APPEND MODEX_PC_REQUIRES libpng)
+endif()
+if(PC_LINKS_SDL2)
+  list(APPEND MODEX_PC_REQUIRES sdl2)
+endif()
+list(JOIN MODEX_PC_REQUIRES " " MODEX_PC_REQUIRES)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/modex.pc.in ${CMAKE_BINARY_DIR}/modex.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/modex.pc DESTINATION ${MODEX_PC_DIR})

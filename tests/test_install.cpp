@@ -1,0 +1,114 @@
+// The library as its users get it: installed into a prefix, a program of
+// their own built against it through the CMake package and through
+// pkg-config, run headless with a snapshot; and a build without the test
+// frameworks.
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+using namespace kit_test;
+
+namespace {
+
+RunResult shell(const std::string& command, const fs::path& cwd) {
+    return run_program("/bin/sh", {"-c", command}, cwd);
+}
+
+std::string quote(const fs::path& path) {
+    std::string out = "'";
+    for (char c : path.string())
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The snapshot of the user's program: 320 x 200, red left half, blue right.
+void expect_halves(const fs::path& png_file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png_file.c_str())) << png_file;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 200u);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * 320 + x) * 3];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    for (int y : {0, 99, 199}) {
+        EXPECT_EQ(at(0, y), 0xFF0000u) << y;
+        EXPECT_EQ(at(159, y), 0xFF0000u) << y;
+        EXPECT_EQ(at(160, y), 0x0000FFu) << y;
+        EXPECT_EQ(at(319, y), 0x0000FFu) << y;
+    }
+}
+
+void expect_runs(const fs::path& program, const fs::path& dir) {
+    RunResult r = run_program(program.string(), {}, dir, {{"PC_SNAPSHOT", "halves.png"}});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.output, "drawn\n");
+    EXPECT_EQ(r.errors, "");
+    expect_halves(dir / "halves.png");
+}
+
+TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
+    TempDir dir;
+    const fs::path prefix = dir / "prefix";
+    RunResult r = shell(std::string(KIT_CMAKE) + " --install " + quote(KIT_BUILD_DIR) +
+                            " --prefix " + quote(prefix),
+                        dir.path());
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    for (const char* file : {"include/modex.h", "include/pc.h", "bin/huedesk", "bin/pixpack"})
+        EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    const fs::path libdir = prefix / KIT_INSTALL_LIBDIR;
+    for (const char* file :
+         {"libmodex.a", "libpc.a", "cmake/modex/modexConfig.cmake", "pkgconfig/modex.pc"})
+        EXPECT_TRUE(fs::exists(libdir / file)) << file;
+    // Only the public headers: nothing of the stand-in's inside.
+    EXPECT_EQ(folder_entries(prefix / "include"), (std::vector<std::string>{"modex.h", "pc.h"}));
+
+    // The CMake package.
+    const std::string flags = KIT_CONSUMER_FLAGS;
+    const fs::path with_cmake = dir / "with-cmake";
+    r = shell(std::string(KIT_CMAKE) + " -S " + quote(source("tests/install")) + " -B " +
+                  quote(with_cmake) + " -DCMAKE_PREFIX_PATH=" + quote(prefix) +
+                  " -DCMAKE_CXX_COMPILER=" + quote(KIT_CXX) + " '-DCMAKE_CXX_FLAGS=" + flags +
+                  "' '-DCMAKE_EXE_LINKER_FLAGS=" + flags + "' && " + KIT_CMAKE + " --build " +
+                  quote(with_cmake),
+              dir.path());
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    expect_runs(with_cmake / "halves", with_cmake);
+
+    // pkg-config, after the installed tree has moved: the file finds it.
+    if (!fs::exists(KIT_PKG_CONFIG))
+        GTEST_SKIP() << "no pkg-config";
+    const fs::path moved = dir / "moved";
+    fs::rename(prefix, moved);
+    const fs::path with_pkg_config = dir / "with-pkg-config";
+    fs::create_directory(with_pkg_config);
+    r = shell("PKG_CONFIG_PATH=" + quote(moved / KIT_INSTALL_LIBDIR / "pkgconfig") + " && " +
+                  "export PKG_CONFIG_PATH && " + quote(KIT_CXX) + " " + flags + " -o halves " +
+                  quote(source("tests/install/main.cpp")) + " $(" + KIT_PKG_CONFIG +
+                  " --cflags --libs modex)",
+              with_pkg_config);
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    expect_runs(with_pkg_config / "halves", with_pkg_config);
+}
+
+// BUILD_TESTING=OFF needs neither GoogleTest nor Google Benchmark; the
+// default still asks for GoogleTest.
+TEST(Install, BuildingWithoutTestsNeedsNoTestFrameworks) {
+    TempDir dir;
+    const std::string configure = std::string(KIT_CMAKE) + " -S " + quote(source("")) + " -B " +
+                                  quote(dir / "build") +
+                                  " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
+                                  " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON";
+    RunResult r = shell(configure + " -DBUILD_TESTING=OFF", dir.path());
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    fs::remove_all(dir / "build");
+    r = shell(configure, dir.path());
+    EXPECT_NE(r.status, 0) << "the default build does not ask for GoogleTest";
+}
+
+} // namespace
