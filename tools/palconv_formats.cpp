@@ -1,0 +1,643 @@
+#include "palconv_formats.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <string_view>
+
+constexpr int MAX_COLOURS = 256;
+
+void pal_clear(PalData& pal) {
+    std::memset(pal.rgb, 0, sizeof pal.rgb);
+    pal.count = 0;
+    pal.name.clear();
+}
+
+// Adds one colour of 8-bit components; false past the 256th.
+static bool add8(PalData& pal, unsigned r, unsigned g, unsigned b) {
+    if (pal.count == MAX_COLOURS)
+        return false;
+    uint8_t* e = &pal.rgb[pal.count * 3];
+    e[0] = pal_to6(static_cast<uint8_t>(r));
+    e[1] = pal_to6(static_cast<uint8_t>(g));
+    e[2] = pal_to6(static_cast<uint8_t>(b));
+    ++pal.count;
+    return true;
+}
+
+static bool fail(std::string& error, const std::string& message) {
+    error = message;
+    return false;
+}
+
+static const char* const TOO_MANY = "more than 256 colours; the kit's palettes hold 256";
+static const char* const NO_COLOURS = "no colours in it";
+
+// ---- PGR / raw 6-bit ---------------------------------------------------------------------
+
+bool pal_read_pgr(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    if (size < PAL_SIZE)
+        return fail(error, "a PGR palette is 768 bytes, this file has " + std::to_string(size));
+    for (size_t i = 0; i < PAL_SIZE; ++i)
+        if (data[i] > 63)
+            return fail(error, "entry " + std::to_string(i / 3) + " holds " +
+                                   std::to_string(data[i]) +
+                                   ", above 63: not a palette of 6-bit values");
+    std::memcpy(pal.rgb, data, PAL_SIZE);
+    pal.count = MAX_COLOURS;
+    return true;
+}
+
+// ---- Text formats ------------------------------------------------------------------------
+
+// The lines of a text file, without their line ends (LF or CR LF) and
+// without a UTF-8 byte order mark in front.
+static std::vector<std::string_view> text_lines(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+static std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The next word of `s` (taken off it), separated by blanks.
+static std::string_view next_word(std::string_view& s) {
+    s = trim(s);
+    size_t end = 0;
+    while (end < s.size() && !is_blank(s[end]))
+        ++end;
+    std::string_view word = s.substr(0, end);
+    s.remove_prefix(end);
+    return word;
+}
+
+// A decimal number 0..`max`; false for anything else.
+static bool parse_number(std::string_view word, unsigned max, unsigned& value) {
+    if (word.empty() || word.size() > 6)
+        return false;
+    value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= max;
+}
+
+static std::string line_error(size_t line, const std::string& message) {
+    return "line " + std::to_string(line + 1) + ": " + message;
+}
+
+// `count` numbers 0..255 from the front of `s`.
+static bool parse_components(std::string_view& s, int count, unsigned* values) {
+    for (int i = 0; i < count; ++i)
+        if (!parse_number(next_word(s), 255, values[i]))
+            return false;
+    return true;
+}
+
+static bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool pal_read_gpl(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    std::vector<std::string_view> lines = text_lines(data, size);
+    if (lines.empty() || trim(lines[0]) != "GIMP Palette")
+        return fail(error, "not a GIMP palette: the first line is not \"GIMP Palette\"");
+    int channels = 3; // Aseprite writes an alpha column after "Channels: RGBA"
+    for (size_t n = 1; n < lines.size(); ++n) {
+        std::string_view line = trim(lines[n]);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (starts_with(line, "Name:")) {
+            pal.name = std::string(trim(line.substr(5)));
+            continue;
+        }
+        if (starts_with(line, "Columns:"))
+            continue;
+        if (starts_with(line, "Channels:")) {
+            std::string_view kind = trim(line.substr(9));
+            if (kind != "RGB" && kind != "RGBA")
+                return fail(error, line_error(n, "channels must be RGB or RGBA"));
+            channels = kind == "RGB" ? 3 : 4;
+            continue;
+        }
+        unsigned c[4];
+        if (!parse_components(line, channels, c))
+            return fail(error,
+                        line_error(n, channels == 3 ? "expected a colour: R G B, each 0-255"
+                                                    : "expected a colour: R G B A, each 0-255"));
+        if (!add8(pal, c[0], c[1], c[2]))
+            return fail(error, line_error(n, TOO_MANY));
+    }
+    if (pal.count == 0)
+        return fail(error, NO_COLOURS);
+    return true;
+}
+
+bool pal_read_jasc(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    std::vector<std::string_view> lines = text_lines(data, size);
+    if (lines.empty() || trim(lines[0]) != "JASC-PAL")
+        return fail(error, "not a JASC-PAL palette: the first line is not \"JASC-PAL\"");
+    if (lines.size() < 2 || trim(lines[1]) != "0100")
+        return fail(error, line_error(1, "expected the version 0100"));
+    unsigned count = 0;
+    if (lines.size() < 3 || !parse_number(trim(lines[2]), 99999, count))
+        return fail(error, line_error(2, "expected the number of colours"));
+    if (count == 0)
+        return fail(error, line_error(2, NO_COLOURS));
+    if (count > MAX_COLOURS)
+        return fail(error, line_error(2, TOO_MANY));
+    size_t n = 3;
+    for (; n < 3 + count; ++n) {
+        if (n >= lines.size())
+            return fail(error, "cut short: " + std::to_string(count) + " colours announced, " +
+                                   std::to_string(n - 3) + " given");
+        std::string_view line = lines[n];
+        unsigned c[4];
+        if (!parse_components(line, 3, c))
+            return fail(error, line_error(n, "expected a colour: R G B, each 0-255"));
+        std::string_view alpha = next_word(line); // some writers add one
+        if ((!alpha.empty() && !parse_number(alpha, 255, c[3])) || !trim(line).empty())
+            return fail(error, line_error(n, "expected a colour: R G B, each 0-255"));
+        add8(pal, c[0], c[1], c[2]);
+    }
+    for (; n < lines.size(); ++n)
+        if (!trim(lines[n]).empty())
+            return fail(error, line_error(n, "more colours than the " + std::to_string(count) +
+                                                 " announced"));
+    return true;
+}
+
+static int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "RRGGBB" or "#RRGGBB".
+static bool parse_hex_colour(std::string_view s, unsigned* c) {
+    if (!s.empty() && s[0] == '#')
+        s.remove_prefix(1);
+    if (s.size() != 6)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        int high = hex_digit(s[2 * i]), low = hex_digit(s[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        c[i] = static_cast<unsigned>(high * 16 + low);
+    }
+    return true;
+}
+
+bool pal_read_hex(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    std::vector<std::string_view> lines = text_lines(data, size);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        std::string_view line = trim(lines[n]);
+        if (line.empty())
+            continue;
+        unsigned c[3];
+        if (!parse_hex_colour(line, c))
+            return fail(error, line_error(n, "expected a colour RRGGBB in hexadecimal"));
+        if (!add8(pal, c[0], c[1], c[2]))
+            return fail(error, line_error(n, TOO_MANY));
+    }
+    if (pal.count == 0)
+        return fail(error, NO_COLOURS);
+    return true;
+}
+
+// ---- Binary formats ----------------------------------------------------------------------
+
+static uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+}
+static unsigned le16(const uint8_t* p) {
+    return static_cast<unsigned>(p[0] | p[1] << 8);
+}
+
+bool pal_read_riff(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "PAL ", 4) != 0)
+        return fail(error, "not a RIFF palette: it does not begin with \"RIFF\" and \"PAL \"");
+    // The size in the RIFF header is often wrong; the chunks are bounded by
+    // the file itself.
+    size_t at = 12;
+    while (at + 8 <= size) {
+        size_t length = le32(data + at + 4);
+        if (std::memcmp(data + at, "data", 4) == 0) {
+            if (length < 4 || length > size - at - 8)
+                return fail(error, "the data chunk is cut short");
+            const uint8_t* chunk = data + at + 8;
+            unsigned count = le16(chunk + 2);
+            if (count == 0)
+                return fail(error, NO_COLOURS);
+            if (count > MAX_COLOURS)
+                return fail(error, TOO_MANY);
+            if (length < 4 + 4 * static_cast<size_t>(count))
+                return fail(error, "the data chunk is too short for its " + std::to_string(count) +
+                                       " colours");
+            for (unsigned i = 0; i < count; ++i) {
+                const uint8_t* e = chunk + 4 + 4 * i; // red, green, blue, flags
+                add8(pal, e[0], e[1], e[2]);
+            }
+            return true;
+        }
+        if (length > size - at - 8)
+            break;
+        at += 8 + length + (length & 1); // chunks are padded to even sizes
+    }
+    return fail(error, "no data chunk in the RIFF palette");
+}
+
+bool pal_read_act(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    if (size != PAL_SIZE && size != PAL_SIZE + 4)
+        return fail(error, "an Adobe colour table is 768 or 772 bytes, this file has " +
+                               std::to_string(size));
+    unsigned count = MAX_COLOURS;
+    if (size == PAL_SIZE + 4) { // the trailer: colours in use, then a transparent index
+        count = static_cast<unsigned>(data[PAL_SIZE] << 8 | data[PAL_SIZE + 1]);
+        if (count == 0)
+            return fail(error, NO_COLOURS);
+        if (count > MAX_COLOURS)
+            return fail(error, "the trailer gives " + std::to_string(count) +
+                                   " colours; a table holds 256");
+    }
+    for (unsigned i = 0; i < count; ++i)
+        add8(pal, data[3 * i], data[3 * i + 1], data[3 * i + 2]);
+    return true;
+}
+
+// ---- PNG ---------------------------------------------------------------------------------
+
+namespace {
+struct PngSource {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    std::string message;
+};
+struct PngSink {
+    std::vector<uint8_t> bytes;
+};
+} // namespace
+
+static void png_fail(png_structp png, png_const_charp message) {
+    static_cast<PngSource*>(png_get_error_ptr(png))->message = message;
+    png_longjmp(png, 1);
+}
+static void png_ignore(png_structp, png_const_charp) {}
+
+static void png_read_memory(png_structp png, png_bytep out, size_t length) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > src->size - src->at)
+        png_error(png, "the file is cut short");
+    std::memcpy(out, src->data + src->at, length);
+    src->at += length;
+}
+
+// Images larger than this are not palettes, and would only cost time.
+constexpr uint32_t PNG_MAX_SIDE = 16384;
+constexpr uint64_t PNG_MAX_PIXELS = 16u << 20;
+
+bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return fail(error, "not a PNG image");
+    PngSource src{data, size, 0, {}};
+    std::vector<uint8_t> image;
+    std::vector<int16_t> seen;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_fail, png_ignore);
+    if (!png)
+        return fail(error, "out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return fail(error, "a damaged PNG image: " + src.message);
+    }
+    png_set_read_fn(png, &src, png_read_memory);
+    png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_read_info(png, info);
+    png_uint_32 width = png_get_image_width(png, info);
+    png_uint_32 height = png_get_image_height(png, info);
+    if (static_cast<uint64_t>(width) * height > PNG_MAX_PIXELS)
+        png_error(png, "too large for a palette image");
+    bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (indexed) {
+        png_colorp plte = nullptr;
+        int count = 0;
+        if (!png_get_PLTE(png, info, &plte, &count))
+            png_error(png, "an indexed image without a palette");
+        for (int i = 0; i < count && i < MAX_COLOURS; ++i)
+            add8(pal, plte[i].red, plte[i].green, plte[i].blue);
+        // libpng limits PLTE to 256 entries; a colour table needs none else.
+    } else {
+        png_set_expand(png);
+        png_set_scale_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_strip_alpha(png);
+    }
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    size_t row_bytes = png_get_rowbytes(png, info);
+    // An interlaced image is whole only after its last pass; the raster order
+    // of its colours needs all of it. Others are taken a row at a time.
+    bool whole = passes > 1;
+    image.resize(row_bytes * (whole ? height : 1));
+    if (!indexed)
+        seen.assign(64 * 64 * 64, -1);
+    bool too_many = false;
+    for (int pass = 0; pass < passes && !too_many; ++pass)
+        for (png_uint_32 y = 0; y < height && !too_many; ++y) {
+            uint8_t* row = image.data() + (whole ? y * row_bytes : 0);
+            png_read_row(png, row, nullptr);
+            if (indexed || (whole && pass + 1 < passes))
+                continue;
+            for (png_uint_32 x = 0; x < width && !too_many; ++x) {
+                const uint8_t* p = row + 3 * x;
+                int key = pal_to6(p[0]) << 12 | pal_to6(p[1]) << 6 | pal_to6(p[2]);
+                if (seen[key] >= 0)
+                    continue;
+                seen[key] = static_cast<int16_t>(pal.count);
+                too_many = !add8(pal, p[0], p[1], p[2]);
+            }
+        }
+    if (!too_many)
+        png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (too_many)
+        return fail(error, "more than 256 colours (at 6 bits a component); reduce them first");
+    if (pal.count == 0)
+        return fail(error, NO_COLOURS);
+    return true;
+}
+
+bool pal_read(PalFormat format, const uint8_t* data, size_t size, PalData& pal,
+              std::string& error) {
+    switch (format) {
+    case PAL_PGR:
+        return pal_read_pgr(data, size, pal, error);
+    case PAL_GPL:
+        return pal_read_gpl(data, size, pal, error);
+    case PAL_JASC:
+        return pal_read_jasc(data, size, pal, error);
+    case PAL_RIFF:
+        return pal_read_riff(data, size, pal, error);
+    case PAL_ACT:
+        return pal_read_act(data, size, pal, error);
+    case PAL_HEX:
+        return pal_read_hex(data, size, pal, error);
+    case PAL_PNG:
+        return pal_read_png(data, size, pal, error);
+    case PAL_NONE:
+        break;
+    }
+    pal_clear(pal);
+    return fail(error, "no format to read");
+}
+
+// ---- Writers -----------------------------------------------------------------------------
+
+static void append(std::vector<uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+static void put_le32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+static void png_write_memory(png_structp png, png_bytep data, size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->bytes.insert(sink->bytes.end(), data, data + length);
+}
+static void png_flush_memory(png_structp) {}
+
+// Cells of 8 x 8 pixels, 16 to a row; the cells past the last colour show
+// entry 0. A strip is one pixel a colour.
+static std::vector<uint8_t> write_png(const PalData& pal, bool strip) {
+    int count = pal.count > 0 ? pal.count : 1;
+    png_uint_32 width = strip ? static_cast<png_uint_32>(count) : 16 * 8;
+    png_uint_32 height = strip ? 1 : static_cast<png_uint_32>((count + 15) / 16 * 8);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 0);
+    for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 x = 0; x < width; ++x) {
+            int entry = strip ? static_cast<int>(x) : static_cast<int>(y / 8 * 16 + x / 8);
+            pixels[y * width + x] = static_cast<uint8_t>(entry < count ? entry : 0);
+        }
+    png_color plte[256];
+    for (int i = 0; i < count; ++i) {
+        plte[i].red = pal_to8(pal.rgb[3 * i]);
+        plte[i].green = pal_to8(pal.rgb[3 * i + 1]);
+        plte[i].blue = pal_to8(pal.rgb[3 * i + 2]);
+    }
+    PngSink sink;
+    PngSource unused{nullptr, 0, 0, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &unused, png_fail, png_ignore);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &sink, png_write_memory, png_flush_memory);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, plte, count);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_write_row(png, pixels.data() + y * width);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return sink.bytes;
+}
+
+std::vector<uint8_t> pal_write(PalFormat format, const PalData& pal, bool strip) {
+    std::vector<uint8_t> out;
+    auto component = [&](int entry, int c) { return pal_to8(pal.rgb[3 * entry + c]); };
+    auto triple = [&](int entry, const char* separator) {
+        return std::to_string(component(entry, 0)) + separator +
+               std::to_string(component(entry, 1)) + separator +
+               std::to_string(component(entry, 2));
+    };
+    char line[64];
+    switch (format) {
+    case PAL_PGR:
+        out.assign(pal.rgb, pal.rgb + PAL_SIZE);
+        break;
+    case PAL_GPL:
+        append(out, "GIMP Palette\nName: " + (pal.name.empty() ? "palette" : pal.name) +
+                        "\nColumns: 16\n#\n");
+        for (int i = 0; i < pal.count; ++i) {
+            snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", component(i, 0), component(i, 1),
+                     component(i, 2), i);
+            append(out, line);
+        }
+        break;
+    case PAL_JASC: // as Paint Shop Pro writes it, with CR LF
+        append(out, "JASC-PAL\r\n0100\r\n" + std::to_string(pal.count) + "\r\n");
+        for (int i = 0; i < pal.count; ++i)
+            append(out, triple(i, " ") + "\r\n");
+        break;
+    case PAL_RIFF: {
+        uint32_t data_size = 4 + 4 * static_cast<uint32_t>(pal.count);
+        append(out, "RIFF");
+        put_le32(out, 4 + 8 + data_size);
+        append(out, "PAL data");
+        put_le32(out, data_size);
+        out.push_back(0x00); // version 3.0
+        out.push_back(0x03);
+        out.push_back(static_cast<uint8_t>(pal.count & 0xFF));
+        out.push_back(static_cast<uint8_t>(pal.count >> 8));
+        for (int i = 0; i < pal.count; ++i) {
+            for (int c = 0; c < 3; ++c)
+                out.push_back(component(i, c));
+            out.push_back(0); // flags
+        }
+        break;
+    }
+    case PAL_ACT:
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                out.push_back(component(i, c));
+        if (pal.count < 256) { // colours in use, and no transparent entry
+            out.push_back(static_cast<uint8_t>(pal.count >> 8));
+            out.push_back(static_cast<uint8_t>(pal.count & 0xFF));
+            out.push_back(0xFF);
+            out.push_back(0xFF);
+        }
+        break;
+    case PAL_HEX:
+        for (int i = 0; i < pal.count; ++i) {
+            snprintf(line, sizeof line, "%02x%02x%02x\n", component(i, 0), component(i, 1),
+                     component(i, 2));
+            append(out, line);
+        }
+        break;
+    case PAL_PNG:
+        out = write_png(pal, strip);
+        break;
+    case PAL_NONE:
+        break;
+    }
+    return out;
+}
+
+// ---- Formats by name, extension and content ---------------------------------------------
+
+namespace {
+struct FormatName {
+    const char* name;
+    PalFormat format;
+};
+} // namespace
+
+static const FormatName format_names[] = {
+    {"pgr", PAL_PGR},   {"raw", PAL_PGR}, {"gpl", PAL_GPL}, {"gimp", PAL_GPL}, {"jasc", PAL_JASC},
+    {"riff", PAL_RIFF}, {"act", PAL_ACT}, {"hex", PAL_HEX}, {"png", PAL_PNG},
+};
+
+PalFormat pal_format_named(const std::string& name) {
+    for (const FormatName& f : format_names)
+        if (name == f.name)
+            return f.format;
+    return PAL_NONE;
+}
+
+PalFormat pal_format_of_extension(const std::string& ext) {
+    if (ext == ".pal") // also JASC and RIFF, but those need -f to be written
+        return PAL_PGR;
+    if (ext.size() < 2)
+        return PAL_NONE;
+    PalFormat f = pal_format_named(ext.substr(1));
+    return f == PAL_JASC || f == PAL_RIFF || ext == ".raw" || ext == ".gimp" ? PAL_NONE : f;
+}
+
+PalFormat pal_detect(const uint8_t* data, size_t size, const std::string& ext) {
+    std::string_view head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16));
+    if (starts_with(head, "\xEF\xBB\xBF"))
+        head.remove_prefix(3);
+    if (size >= 8 && png_sig_cmp(data, 0, 8) == 0)
+        return PAL_PNG;
+    if (starts_with(head, "GIMP Palette"))
+        return PAL_GPL;
+    if (starts_with(head, "JASC-PAL"))
+        return PAL_JASC;
+    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "PAL ", 4) == 0)
+        return PAL_RIFF;
+    PalFormat by_name = pal_format_of_extension(ext);
+    if (by_name != PAL_NONE)
+        return by_name;
+    // No telling name: a list of hex colours, or the kit's own 6-bit values.
+    for (std::string_view line : text_lines(data, size)) {
+        line = trim(line);
+        unsigned c[3];
+        if (!line.empty()) {
+            if (parse_hex_colour(line, c))
+                return PAL_HEX;
+            break;
+        }
+    }
+    if (size >= PAL_SIZE) {
+        for (size_t i = 0; i < PAL_SIZE; ++i)
+            if (data[i] > 63)
+                return PAL_NONE;
+        return PAL_PGR;
+    }
+    return PAL_NONE;
+}
+
+const char* pal_format_label(PalFormat format) {
+    switch (format) {
+    case PAL_PGR:
+        return "PGR palette";
+    case PAL_GPL:
+        return "GIMP palette";
+    case PAL_JASC:
+        return "JASC-PAL palette";
+    case PAL_RIFF:
+        return "RIFF palette";
+    case PAL_ACT:
+        return "Adobe colour table";
+    case PAL_HEX:
+        return "hex colour list";
+    case PAL_PNG:
+        return "PNG palette image";
+    case PAL_NONE:
+        break;
+    }
+    return "unknown";
+}
