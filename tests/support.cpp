@@ -138,6 +138,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     close(out_pipe[1]);
     close(err_pipe[1]);
 
+    // A blocking write of more than the pipe holds would wait for a program
+    // that may never read, while its own output fills up unread.
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
     RunResult result;
     size_t written = 0;
     if (input.empty()) {
@@ -163,6 +166,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                 continue;
             if (fds[i].fd == in_pipe[1]) {
                 ssize_t w = write(in_pipe[1], input.data() + written, input.size() - written);
+                if (w < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
                 if (w > 0)
                     written += static_cast<size_t>(w);
                 if (w <= 0 || written == input.size()) {
