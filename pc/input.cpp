@@ -14,8 +14,11 @@ constexpr int kPumpEveryCalls = 256;
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
 // A waiting program with nothing to do sleeps this long in real time.
 constexpr int kIdleSleepMs = 5;
-// Mouse events handed to the program at one interrupt point, at most.
+// Script mouse events handed to the program at one interrupt point, at most.
 constexpr int kMaxEventsPerPoint = 64;
+// A mouse reports about 200 times a second: this long after the handler of
+// one report returned, the next may come.
+constexpr auto kReportInterval = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -33,7 +36,20 @@ void Input::extended_key(uint8_t scan_code) {
 }
 
 void Input::pointer(int x, int y, uint16_t buttons) {
-    mouse_.host_input(x, y, buttons);
+    // A movement with the buttons as they were before it takes the place of
+    // the movement queued before it; a button change always gets its own
+    // report. So the queue holds at most one movement between two changes.
+    if (!reports_.empty()) {
+        uint16_t before_last =
+            reports_.size() >= 2 ? reports_[reports_.size() - 2].buttons : reported_buttons_;
+        Report& last = reports_.back();
+        if (last.buttons == buttons && before_last == buttons) {
+            last.x = x;
+            last.y = y;
+            return;
+        }
+    }
+    reports_.push_back({x, y, buttons});
 }
 
 bool Input::pump_due(SteadyClock::time_point now) const {
@@ -57,7 +73,7 @@ Input::Outcome Input::pump(SteadyClock::time_point now) {
     // No more keys can come: like a window closed. (In text mode the
     // program ends at its next wait.)
     if (from_stdin && !script_ && console_.stdin_ended() && !console_.key_waiting() &&
-        !mouse_.event_pending())
+        !mouse_pending())
         return Outcome::Ended;
     screen_.present_if_due();
     return outcome;
@@ -73,11 +89,32 @@ Input::Outcome Input::at_interrupt_point() {
     return pump(now);
 }
 
-bool Input::mouse_event_due() const {
-    return mouse_.event_pending();
+bool Input::mouse_pending() const {
+    return mouse_.event_pending() || !reports_.empty();
+}
+
+bool Input::mouse_event_due() {
+    if (mouse_.event_pending())
+        return true;
+    return report_allowed_ && !reports_.empty() && now_() >= next_report_;
 }
 
 void Input::deliver_mouse_events() {
+    if (!mouse_.event_pending()) {
+        // The next report of the window's mouse reaches the driver, which
+        // queues an event if the handler's mask asks for it.
+        if (!report_allowed_ || reports_.empty())
+            return;
+        Report report = reports_.front();
+        reports_.pop_front();
+        reported_buttons_ = report.buttons;
+        report_allowed_ = false;
+        mouse_.host_input(report.x, report.y, report.buttons);
+        if (mouse_.event_pending())
+            mouse_.deliver_one();
+        next_report_ = now_() + kReportInterval;
+        return;
+    }
     // Bounded, so that a driver that cannot deliver (no handler) never hangs us.
     for (int n = 0; n < kMaxEventsPerPoint && mouse_.event_pending(); ++n)
         mouse_.deliver_one();
@@ -124,7 +161,7 @@ bool Input::ended(bool mouse_can_interrupt) const {
     }
     if (!console_.stdin_ended())
         return false;
-    return !(mouse_can_interrupt && mouse_.event_pending());
+    return !(mouse_can_interrupt && mouse_pending());
 }
 
 Input::Outcome Input::at_wait(bool worked, bool mouse_can_interrupt) {

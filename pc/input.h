@@ -1,16 +1,22 @@
 // The user's side of the machine: keys and the mouse from the window, the
 // terminal, redirected standard input or the input script, and the rules
 // for when they reach the program. The window's events are looked at now
-// and then inside pc.h calls; the script advances one step at each wait;
-// the mouse driver's queued events go to the program's handler at
-// interrupt points. When no input can come any more, the input has ended
-// and the program ends as Ctrl-Break would.
+// and then inside pc.h calls; keys go into the keyboard buffer at once.
+// The window's mouse reports are queued with their positions and reach the
+// driver one at a time, as a mouse reports: at most one in a pc.h call, and
+// the next no sooner than 5 ms after the handler of the previous one
+// returned; a button change is never merged or skipped, movements between
+// two button changes merge. The script advances one step at each wait and
+// its mouse steps go to the driver at once. When no input can come any
+// more, the input has ended and the program ends as Ctrl-Break would.
 #pragma once
 
 #include "host/display.h"
 #include "script.h"
 #include "settings.h"
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace pc {
@@ -31,12 +37,19 @@ class Input final : public HostInput {
     // times a second. Ended when the user closed the window.
     Outcome at_interrupt_point();
 
+    // The program makes its next pc.h call: a mouse report may come in it.
+    void begin_call() { report_allowed_ = true; }
+
     // A mouse event may be handed to the program now (the machine has
     // checked that interrupts allow it).
-    bool mouse_event_due() const;
+    bool mouse_event_due();
     // Hands the program's handler what is due; the machine calls it with
     // interrupts enabled and no handler running.
     void deliver_mouse_events();
+
+    // The clock of the mouse's pace; a test may put its own in.
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    void set_clock(Clock now) { now_ = now; }
 
     // The program waits for input; `worked` when it did something since its
     // last wait. The script advances one step, standard input is read, a
@@ -57,12 +70,24 @@ class Input final : public HostInput {
     Outcome pump(SteadyClock::time_point now);
     bool perform_script_step(const ScriptStep& step);
     bool ended(bool mouse_can_interrupt) const;
+    bool mouse_pending() const;
 
     Console& console_;
     MouseDriver& mouse_;
     Screen& screen_;
     std::optional<ScriptPlayer> script_;
     bool real_time_;
+
+    // The window's mouse reports not yet given to the driver, oldest first.
+    struct Report {
+        int x, y;
+        uint16_t buttons;
+    };
+    std::deque<Report> reports_;
+    uint16_t reported_buttons_ = 0; // the buttons of the last report given to the driver
+    bool report_allowed_ = true;
+    SteadyClock::time_point next_report_{};
+    Clock now_ = &SteadyClock::now;
 
     // Where the script has put the pointer and which buttons it holds.
     int script_x_ = 0, script_y_ = 0;

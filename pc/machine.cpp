@@ -48,6 +48,7 @@ struct Machine::Impl {
     // Interrupt points so far, and at the end of the last wait: more than the
     // waiting calls' own two in between means the program did something.
     uint64_t points = 0, points_after_wait = 0;
+    int waits_in_call = 0;
     bool shut = false;
 
     Impl(const Settings& s, std::unique_ptr<Display> d, std::optional<ScriptPlayer> player,
@@ -167,6 +168,16 @@ void Machine::set_interrupts_enabled(bool on) {
 
 void Machine::interrupt_point() {
     Impl& m = *impl_;
+    // The handler's own calls are part of the report it handles.
+    if (!m.in_handler) {
+        m.input.begin_call();
+        m.waits_in_call = 0;
+    }
+    point();
+}
+
+void Machine::point() {
+    Impl& m = *impl_;
     ++m.points;
     if (m.input.at_interrupt_point() == Input::Outcome::Ended)
         ctrl_break();
@@ -187,6 +198,10 @@ void Machine::Impl::deliver_mouse_events() {
 
 void Machine::waiting_for_input() {
     Impl& m = *impl_;
+    // A call that waits again and again (getch) gives the program nothing to
+    // look at in between: each round may bring a mouse report of its own.
+    if (m.waits_in_call++ > 0 && !m.in_handler)
+        m.input.begin_call();
     // A program that works between its key tests (an animation) is not
     // slowed down; one that only waits sleeps a little in real time.
     bool worked = m.points - m.points_after_wait > 2;
@@ -194,6 +209,8 @@ void Machine::waiting_for_input() {
     m.points_after_wait = m.points;
     if (m.input.at_wait(worked, m.interrupts) == Input::Outcome::Ended)
         ctrl_break();
+    // What the wait brought (a script's mouse step) is handled before the call returns.
+    point();
 }
 
 void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {

@@ -68,7 +68,8 @@ class Machine {
     const BusView& bus_view() const { return bus_view_; }
 
     // The program is waiting for input (kbhit with no key, getch, idle): the
-    // script advances here and a waiting program gives up the processor.
+    // script advances here and a waiting program gives up the processor;
+    // what the wait brought is delivered before it returns.
     void waiting_for_input();
 
     // Interrupts 10h, 11h, 21h and 33h.
@@ -87,6 +88,8 @@ class Machine {
     static void shut_down_at_exit();
     static void current_interrupt_point();
     static inline Machine* current_ = nullptr;
+    // An interrupt point inside the current pc.h call.
+    void point();
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -54,7 +54,6 @@ pc::Vga& bus_point() {
 // (a mouse event) is handled before the call returns.
 void wait_for_input(Machine& machine) {
     machine.waiting_for_input();
-    machine.interrupt_point();
 }
 
 } // namespace

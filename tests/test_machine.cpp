@@ -1,15 +1,20 @@
 #include "dos/console.h"
 #include "dos/mouse_driver.h"
+#include "host/display.h"
 #include "host/png_file.h"
+#include "input.h"
 #include "machine.h"
 #include "pc.h"
+#include "screen.h"
 #include "support.h"
 #include "vga/vga.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -59,6 +64,76 @@ void install_handler() {
     r.x.ax = 0x000C;
     r.x.cx = 0x001F;
     int86x(0x33, &r, &r, &s);
+}
+
+// ---- The window's mouse, paced as a mouse reports ---------------------------------
+
+std::chrono::steady_clock::time_point fake_now;
+std::chrono::steady_clock::time_point fake_clock() {
+    return fake_now;
+}
+
+struct Report {
+    uint16_t conditions, buttons, column, row;
+    bool operator==(const Report&) const = default;
+};
+std::vector<Report> reports_seen;
+void recording_handler(uint16_t conditions, uint16_t buttons, uint16_t column, uint16_t row) {
+    reports_seen.push_back({conditions, buttons, column, row});
+}
+
+// A window's burst (press, moves, release, click) reaches the handler one
+// report a call and 5 ms apart; the press and the release where they
+// happened, the moves between them merged, no button change lost.
+TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
+    pc::Settings settings = headless_settings();
+    pc::Vga vga(pc::Clock::Virtual);
+    pc::Console console(false);
+    pc::MouseDriver mouse(true);
+    pc::Screen screen(settings, vga, pc::make_headless_display());
+    pc::Input input(settings, console, mouse, screen, std::nullopt, false);
+    input.set_clock(fake_clock);
+    REGS r{};
+    r.x.ax = 0x000C;
+    r.x.cx = 0x007F;
+    SREGS segs{nullptr, recording_handler};
+    mouse.interrupt(r, segs);
+    reports_seen.clear();
+
+    pc::HostInput& window = input;
+    window.pointer(10, 20, 0);
+    window.pointer(10, 20, 1); // press
+    window.pointer(30, 40, 1);
+    window.pointer(50, 60, 1); // merged with the move before it
+    window.pointer(70, 80, 0); // release
+    window.pointer(70, 80, 1); // a click
+    window.pointer(70, 80, 0);
+    window.extended_key(0x48); // keys are not held back
+    EXPECT_TRUE(console.key_waiting());
+
+    using D = pc::MouseDriver;
+    const Report expected[] = {
+        {D::kMoved, 0, 20, 20},        {D::kLeftPressed, 1, 20, 20},
+        {D::kMoved, 1, 100, 60},       {D::kMoved | D::kLeftReleased, 0, 140, 80},
+        {D::kLeftPressed, 1, 140, 80}, {D::kLeftReleased, 0, 140, 80},
+    };
+    for (const Report& want : expected) {
+        input.begin_call();
+        ASSERT_TRUE(input.mouse_event_due());
+        input.deliver_mouse_events();
+        ASSERT_EQ(reports_seen.size(), static_cast<size_t>(&want - expected + 1));
+        EXPECT_TRUE(reports_seen.back() == want) << "report " << reports_seen.size();
+        // Not twice in one call, even when the time has come.
+        fake_now += std::chrono::milliseconds(6);
+        EXPECT_FALSE(input.mouse_event_due());
+        // Nor sooner than 5 ms after the handler returned.
+        input.begin_call();
+        fake_now -= std::chrono::milliseconds(2);
+        EXPECT_EQ(input.mouse_event_due(), false);
+        fake_now += std::chrono::milliseconds(2);
+    }
+    input.begin_call();
+    EXPECT_FALSE(input.mouse_event_due());
 }
 
 TEST(Machine, HandlerWaitsWhileInterruptsAreDisabledAndRunsAfterEnable) {

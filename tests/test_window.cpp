@@ -15,10 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if defined(PC_HAVE_SDL) && __has_include(<SDL2/SDL.h>)
@@ -47,7 +51,7 @@ TEST(WindowSize, FourByThreeWithAtLeastTheScaleInBothDirections) {
 
 #ifdef TEST_HAVE_SDL
 
-std::string find_xvfb() {
+std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
     size_t start = 0;
@@ -55,7 +59,7 @@ std::string find_xvfb() {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
@@ -80,7 +84,7 @@ class Xvfb {
             why_not_ = "the stand-in was built without the window back end";
             return;
         }
-        std::string xvfb = find_xvfb();
+        std::string xvfb = find_program("Xvfb");
         if (xvfb.empty()) {
             why_not_ = "Xvfb is not installed";
             return;
@@ -477,6 +481,122 @@ TEST(Window, EndOfTheScriptEndsTheProgram) {
         << "ended only when the test killed it";
     EXPECT_EQ(result.output, "loading !!!\n"); // ended in its key wait, as by Ctrl-Break
     EXPECT_TRUE(kit_test::fs::exists(dir / "shot.png"));
+}
+
+// ---- A person's mouse, through the X server --------------------------------------
+
+// xdotool's output, or nothing when it failed.
+std::optional<std::string> xdotool(const std::vector<std::string>& args) {
+    static const std::string path = find_program("xdotool");
+    if (path.empty())
+        return std::nullopt;
+    auto result = kit_test::run_program(path, args, kit_test::fs::temp_directory_path());
+    if (result.status != 0)
+        return std::nullopt;
+    return result.output;
+}
+
+// The id of the window titled `title`, waiting for it to appear.
+std::string window_id(const std::string& title) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (auto out = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})) {
+            std::string id = out->substr(0, out->find('\n'));
+            if (!id.empty())
+                return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+// Centre of cell k of the palette utility, in window pixels at scale 1 (each
+// screen pixel two window pixels wide).
+int cell_window_x(int k) {
+    return 2 * (23 * (k % 16) + 11) + 1;
+}
+int cell_window_y(int k) {
+    return 29 * (k / 16) + 32;
+}
+
+// Drags with the left button at full speed and slower, then a click: every
+// press and every release reaches the program where it happened, so the
+// difference file names exactly the cells pressed and released.
+TEST(Window, FastDragsInTheWindowExchangeTheCellsUnderThePressAndTheRelease) {
+    NEED_XVFB();
+    if (find_program("xdotool").empty())
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!kit_test::fs::exists(kit_test::bin("huedesk")))
+        GTEST_SKIP() << "huedesk is not built";
+    struct Speed {
+        const char* pause; // between the steps of a drag; empty: none
+        int crossed;       // cells passed over between press and release
+    };
+    for (const Speed speed : {Speed{"", 4}, Speed{"", 12}, Speed{"0.004", 6}, Speed{"0.03", 3}}) {
+        SCOPED_TRACE(std::string("pause ") + speed.pause + ", cells " +
+                     std::to_string(speed.crossed));
+        kit_test::TempDir dir;
+        std::vector<uint8_t> palette(768);
+        for (int i = 0; i < 768; ++i)
+            palette[i] = static_cast<uint8_t>((i * 7 + i / 3) % 64);
+        kit_test::write_file(dir / "SKY.PAL", palette);
+        kit_test::RunResult result;
+        std::thread program([&] {
+            result = kit_test::run_program("huedesk", {"sky"}, dir.path(),
+                                           {{"PC_DISPLAY", "window"}, {"PC_SCALE", "1"}});
+        });
+        std::string id = window_id("huedesk");
+        if (id.empty()) {
+            program.join();
+            FAIL() << "no window: " << result.errors;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn and listening
+
+        // Drag d: press on row 2d, cross cells of that row, release on row 2d + 1.
+        std::vector<std::pair<int, int>> swaps;
+        std::vector<std::string> steps;
+        auto step = [&](std::vector<std::string> words) {
+            if (*speed.pause && !steps.empty()) {
+                steps.push_back("sleep");
+                steps.push_back(speed.pause);
+            }
+            steps.insert(steps.end(), words.begin(), words.end());
+        };
+        auto move_to = [&](int x, int y) {
+            step({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        };
+        for (int d = 0; d < 7; ++d) {
+            int from = 32 * d + d % 3, to = 32 * d + 16 + 15 - d;
+            move_to(cell_window_x(from), cell_window_y(from));
+            step({"mousedown", "1"});
+            for (int c = 1; c <= speed.crossed; ++c)
+                move_to(cell_window_x(32 * d + c % 16) + c % 5, cell_window_y(32 * d) + c % 7);
+            move_to(cell_window_x(to), cell_window_y(to));
+            step({"mouseup", "1"});
+            swaps.emplace_back(from, to);
+        }
+        // A click changes nothing.
+        move_to(cell_window_x(250), cell_window_y(250));
+        step({"click", "1"});
+        ASSERT_TRUE(xdotool(steps));
+        // Keys are not held back behind the mouse: let the mouse's reports go first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(xdotool({"key", "w"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(xdotool({"key", "q"}));
+        program.join();
+        EXPECT_EQ(result.status, 0) << result.errors;
+
+        std::map<int, int> expected;
+        for (auto [a, b] : swaps) {
+            expected[a] = b;
+            expected[b] = a;
+        }
+        std::string dif;
+        for (auto [k, e] : expected)
+            dif += std::to_string(k) + " " + std::to_string(e) + "\r\n";
+        auto bytes = kit_test::read_file(dir / "NEWPAL.dif");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), dif);
+    }
 }
 
 #else
