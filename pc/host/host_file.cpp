@@ -21,12 +21,14 @@ namespace {
 struct PendingTemp {
     std::atomic<bool> claimed{false};
     std::atomic<bool> armed{false};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int kPendingSlots = 16;
-PendingTemp pending[kPendingSlots];
+// Set up at compile time: a run-time start would touch each slot's page as
+// every program starts.
+constinit PendingTemp pending[kPendingSlots];
 
 void remove_pending_temps() {
     for (PendingTemp& p : pending)
