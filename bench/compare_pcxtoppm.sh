@@ -16,7 +16,10 @@ runs=${2:-21}
 for tool in pcxtoppm ppmpat pnmquant ppmtopcx pgmnoise pgmtoppm; do
     command -v "$tool" >/dev/null 2>&1 || { echo "needs netpbm: $tool missing"; exit 1; }
 done
-pixpack="$(pwd)/$build/bin/pixpack"
+case $build in
+/*) pixpack="$build/bin/pixpack" ;;
+*) pixpack="$(pwd)/$build/bin/pixpack" ;;
+esac
 [ -x "$pixpack" ] || { echo "build first: $pixpack missing"; exit 1; }
 
 work=$(mktemp -d)
