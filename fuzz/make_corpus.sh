@@ -146,3 +146,23 @@ bytes "$d/bad-scale" 'PC_SCALE=17\n'
 bytes "$d/bad-code" 'PC_DISPLAY_CODE=0x1FF\n'
 bytes "$d/bad-equipment" 'PC_EQUIPMENT=-1\n'
 bytes "$d/bad-display" 'PC_DISPLAY=vga\n'
+
+# Palettes for the readers of palconv: the sample's palette written by
+# palconv in each format, a short one, the fixtures of tests/palettes, and
+# cut or broken copies.
+for format in pgr gpl jasc riff act hex png; do
+    d="$corpus/fuzz_palconv_$format"
+    mkdir -p "$d"
+    find "$d" -type f ! -name 'regress-*' -delete
+    "$bin/palconv" -f "$format" "$pgr" "$d/sunset"
+    printf '0c2238\nffffff\n' | "$bin/palconv" -f "$format" - "$d/two"
+    head -c 40 "$d/sunset" >"$d/cut"
+done
+"$bin/palconv" -f png -strip "$pgr" "$corpus/fuzz_palconv_png/strip"
+cp tests/palettes/*.gpl "$corpus/fuzz_palconv_gpl/"
+cp tests/palettes/*.hex "$corpus/fuzz_palconv_hex/"
+cp tests/palettes/*-jasc.pal "$corpus/fuzz_palconv_jasc/"
+bytes "$corpus/fuzz_palconv_gpl/rgba" 'GIMP Palette\nChannels: RGBA\n1 2 3 4 x\n'
+bytes "$corpus/fuzz_palconv_jasc/extra" 'JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n'
+bytes "$corpus/fuzz_palconv_riff/no-data" 'RIFF\014\000\000\000PAL offl\000\000\000\000'
+bytes "$corpus/fuzz_palconv_hex/hash" '#A0B0C0\n\n#ffffff\n'

@@ -1,0 +1,87 @@
+// palconv: a palette from one format to another, between the kit's PGR files
+// and the palette files of GIMP, Aseprite, Paint Shop Pro, Photoshop and
+// Lospec.
+#include "host_tool.h"
+#include "palconv_formats.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+static const char USAGE[] = "palconv [-f FORMAT] [-strip] infile outfile";
+static const char ABOUT[] =
+    "Converts a palette. The input's format is recognised by its content, or\n"
+    "by its extension where that says nothing; the output's is chosen by its\n"
+    "extension (.pgr, .pal, .gpl, .act, .hex, .png) or by -f. \"-\" is standard\n"
+    "input or output.\n"
+    "  -f FORMAT   pgr (also raw), gpl, jasc, riff, act, hex or png\n"
+    "  -strip      a PNG of 1 pixel a colour in one row, instead of a swatch\n"
+    "8-bit values become 6-bit shifted right by two; 6-bit values become 8-bit\n"
+    "as the VGA display widens them. Up to 256 colours; the kit's palettes fill\n"
+    "the rest with black.\n";
+
+static const ToolOption OPTIONS[] = {{"f", true}, {"format", true}, {"strip", false}};
+
+constexpr size_t MAX_INPUT = 64u << 20;
+
+int main(int argc, char** argv) {
+    tool_start("palconv");
+    std::string format_name;
+    bool strip = false;
+    std::vector<std::string> names;
+    for (const ToolWord& w : tool_words(argc, argv, OPTIONS, 3, USAGE, ABOUT)) {
+        if (!w.is_option)
+            names.push_back(w.value);
+        else if (std::strcmp(w.option->name, "strip") == 0)
+            strip = true;
+        else
+            format_name = w.value;
+    }
+    if (names.size() != 2)
+        tool_fail("needs an input and an output palette (usage: %s)", USAGE);
+    const std::string& in_name = names[0];
+    const std::string& out_name = names[1];
+
+    PalFormat out_format;
+    if (!format_name.empty()) {
+        out_format = pal_format_named(format_name);
+        if (out_format == PAL_NONE)
+            tool_fail("unknown format '%s': pgr, gpl, jasc, riff, act, hex or png",
+                      format_name.c_str());
+    } else if (out_name == "-") {
+        tool_fail("-f must name the format of standard output");
+    } else {
+        out_format = pal_format_of_extension(tool_extension(out_name));
+        if (out_format == PAL_NONE)
+            tool_fail("cannot tell the format to write from the name '%s': give it one of "
+                      ".pgr .pal .gpl .act .hex .png, or use -f",
+                      out_name.c_str());
+    }
+    if (strip && out_format != PAL_PNG)
+        tool_fail("-strip is for PNG output only");
+
+    std::vector<uint8_t> data = tool_read_file(in_name, MAX_INPUT);
+    std::string in_ext = in_name == "-" ? "" : tool_extension(in_name);
+    PalFormat in_format = pal_detect(data.data(), data.size(), in_ext);
+    if (in_format == PAL_NONE)
+        tool_fail("%s: cannot tell what kind of palette it is, from its name or its content",
+                  tool_input_label(in_name).c_str());
+    PalData pal;
+    std::string error;
+    if (!pal_read(in_format, data.data(), data.size(), pal, error))
+        tool_fail("%s, read as a %s: %s", tool_input_label(in_name).c_str(),
+                  pal_format_label(in_format), error.c_str());
+    if (pal.name.empty() && out_name != "-")
+        pal.name = tool_base_name(out_name, false);
+
+    std::vector<uint8_t> out = pal_write(out_format, pal, strip);
+    if (out.empty())
+        tool_fail("cannot make the %s", pal_format_label(out_format));
+    if (out_name == "-") {
+        tool_write_stdout(out.data(), out.size());
+    } else {
+        tool_stage(out_name, out.data(), out.size());
+        tool_commit();
+    }
+    return 0;
+}
