@@ -5,6 +5,9 @@
 #include "vga_memory.h"
 #include "vga_sequencer.h"
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
 
@@ -24,8 +27,15 @@ struct Addresser {
     bool ma13_from_row;
     bool ma14_from_row;
 
-    bool plain() const {
-        return mode == Addressing::Byte && count_shift == 0 && !ma13_from_row && !ma14_from_row;
+    // Consecutive character clocks read every cell (byte addressing) or every
+    // fourth (doubleword): the shift of the counter into a plane offset, or
+    // -1 when the address takes more than that.
+    int plain_shift() const {
+        if (count_shift != 0 || ma13_from_row || ma14_from_row)
+            return -1;
+        if (mode == Addressing::Byte)
+            return 0;
+        return mode == Addressing::Doubleword ? 2 : -1;
     }
 
     uint16_t operator()(uint32_t counter, int char_index, int row_scan) const {
@@ -128,24 +138,54 @@ class LineRenderer {
         const int shift = panned ? pan_shift(l_, src_.ac.pel_panning()) : 0;
         const int chars = (l_.width + shift + l_.char_width - 1) / l_.char_width;
 
-        uint32_t buffer[line_buffer_size];
-        switch (l_.kind) {
-        case Kind::Colour256:
-            colour256(counter, chars, row_scan, buffer);
-            break;
-        case Kind::Planar16:
-            planar16(counter, chars, row_scan, buffer);
-            break;
-        case Kind::Text:
-            text(counter, chars, row_scan, buffer);
-            break;
+        // A line of whole characters goes straight out; a panned one is cut
+        // from a line buffer.
+        if (shift == 0 && chars * l_.char_width == l_.width) {
+            characters(counter, chars, row_scan, out, true);
+            return;
         }
+        uint32_t buffer[line_buffer_size];
+        characters(counter, chars, row_scan, buffer, false);
         std::copy(buffer + shift, buffer + shift + l_.width, out);
     }
 
   private:
-    void colour256(uint32_t counter, int chars, int row_scan, uint32_t* line) const {
+    // `to_frame`: the line goes straight into the frame, not a buffer.
+    void characters(uint32_t counter, int chars, int row_scan, uint32_t* line,
+                    bool to_frame) const {
+        switch (l_.kind) {
+        case Kind::Colour256:
+            colour256(counter, chars, row_scan, line, to_frame);
+            break;
+        case Kind::Planar16:
+            planar16(counter, chars, row_scan, line);
+            break;
+        case Kind::Text:
+            text(counter, chars, row_scan, line);
+            break;
+        }
+    }
+
+    void colour256(uint32_t counter, int chars, int row_scan, uint32_t* line, bool to_frame) const {
         const uint32_t* cells = src_.mem.cells();
+        const int step = l_.addresser.plain_shift();
+#if defined(__SSE2__)
+        // The frame is written once and read later by the display: its stores
+        // go past the caches, which a large frame would only flush.
+        if (to_frame && step >= 0 && reinterpret_cast<uintptr_t>(line) % 16 == 0) {
+            for (int k = 0; k < chars; ++k) {
+                const uint32_t cell = cells[((counter + k) << step) & 0xFFFF];
+                const __m128i four = _mm_set_epi32(static_cast<int>(colours_[cell >> 24]),
+                                                   static_cast<int>(colours_[(cell >> 16) & 0xFF]),
+                                                   static_cast<int>(colours_[(cell >> 8) & 0xFF]),
+                                                   static_cast<int>(colours_[cell & 0xFF]));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(line + 4 * k), four);
+            }
+            return;
+        }
+#else
+        (void)to_frame;
+#endif
         auto put = [&](uint32_t cell) {
             line[0] = colours_[cell & 0xFF];
             line[1] = colours_[(cell >> 8) & 0xFF];
@@ -153,9 +193,9 @@ class LineRenderer {
             line[3] = colours_[cell >> 24];
             line += 4;
         };
-        if (l_.addresser.plain()) {
+        if (step >= 0) {
             for (int k = 0; k < chars; ++k)
-                put(cells[(counter + k) & 0xFFFF]);
+                put(cells[((counter + k) << step) & 0xFFFF]);
         } else {
             for (int k = 0; k < chars; ++k)
                 put(cells[l_.addresser(counter, k, row_scan)]);
@@ -223,6 +263,9 @@ void scan_out(const ScanoutSource& source, bool rows_only, Frame& out) {
     for (int y = 0; y < out.height; ++y)
         renderer.render(y * lines_per_output,
                         out.pixels.data() + static_cast<size_t>(y) * out.width);
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed stores are seen before the frame is used
+#endif
 }
 
 } // namespace pc
