@@ -5,6 +5,7 @@
 #include "vga_memory.h"
 #include "vga_sequencer.h"
 #include <algorithm>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -166,21 +167,53 @@ class LineRenderer {
         }
     }
 
+#if defined(__SSE2__)
+    // A plainly addressed 256-colour line straight into the frame: the cells
+    // counter << Step on, in runs up to the end of the window. The frame is
+    // written once and read later by the display, so its stores go past the
+    // caches, which a large frame would only flush.
+    template <int Step>
+    void stream_cells(const uint32_t* cells, uint32_t counter, int chars, uint32_t* line) const {
+        constexpr uint32_t counts = (0xFFFFu >> Step) + 1; // counter values in the window
+        auto four = [this](uint32_t cell) {
+            return _mm_set_epi32(static_cast<int>(colours_[cell >> 24]),
+                                 static_cast<int>(colours_[(cell >> 16) & 0xFF]),
+                                 static_cast<int>(colours_[(cell >> 8) & 0xFF]),
+                                 static_cast<int>(colours_[cell & 0xFF]));
+        };
+        uint32_t at = counter & (counts - 1);
+        for (int k = 0; k < chars;) {
+            const int run = static_cast<int>(std::min<uint32_t>(chars - k, counts - at));
+            const uint32_t* from = cells + (at << Step);
+            int i = 0;
+            if constexpr (Step == 0) {
+                // Two neighbouring cells a load.
+                for (; i + 2 <= run; i += 2, line += 8) {
+                    uint64_t pair;
+                    std::memcpy(&pair, from + i, sizeof pair);
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(line),
+                                     four(static_cast<uint32_t>(pair)));
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(line + 4),
+                                     four(static_cast<uint32_t>(pair >> 32)));
+                }
+            }
+            for (; i < run; ++i, line += 4)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(line), four(from[i << Step]));
+            k += run;
+            at = 0;
+        }
+    }
+#endif
+
     void colour256(uint32_t counter, int chars, int row_scan, uint32_t* line, bool to_frame) const {
         const uint32_t* cells = src_.mem.cells();
         const int step = l_.addresser.plain_shift();
 #if defined(__SSE2__)
-        // The frame is written once and read later by the display: its stores
-        // go past the caches, which a large frame would only flush.
         if (to_frame && step >= 0 && reinterpret_cast<uintptr_t>(line) % 16 == 0) {
-            for (int k = 0; k < chars; ++k) {
-                const uint32_t cell = cells[((counter + k) << step) & 0xFFFF];
-                const __m128i four = _mm_set_epi32(static_cast<int>(colours_[cell >> 24]),
-                                                   static_cast<int>(colours_[(cell >> 16) & 0xFF]),
-                                                   static_cast<int>(colours_[(cell >> 8) & 0xFF]),
-                                                   static_cast<int>(colours_[cell & 0xFF]));
-                _mm_stream_si128(reinterpret_cast<__m128i*>(line + 4 * k), four);
-            }
+            if (step == 0)
+                stream_cells<0>(cells, counter, chars, line);
+            else
+                stream_cells<2>(cells, counter, chars, line);
             return;
         }
 #else
