@@ -72,26 +72,28 @@ async function startUp(browser, base) {
 async function keyToFrame(browser, base) {
   const page = await open(browser, base + 'index.html?run=huegrab%20SUNSET;huedesk%20SUNSET.pgr');
   await settled(page);
-  // Display frames counted by requestAnimationFrame from the key to the
-  // first canvas update after it.
+  // requestAnimationFrame callbacks that ran between the key and the first
+  // canvas update after it: none means the update is in the next display frame.
   await page.evaluate(() => {
-    window.ticks = 0;
-    const tick = () => { window.ticks++; requestAnimationFrame(tick); };
+    window.callbacks = [];
+    const tick = () => { window.callbacks.push(performance.now()); requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
-    document.addEventListener('keydown', () => {
-      window.keyAt = { time: performance.now(), ticks: window.ticks, frames: kit.frames };
-    }, true);
+    document.addEventListener('keydown', () => { window.keyAt = { time: performance.now() }; }, true);
   });
   const delays = [], frameCounts = [], intervals = [];
   for (let i = 0; i < runs; i++) {
     const before = await page.evaluate(() => kit.frames);
     await page.keyboard.press(i % 2 ? 'o' : 'b');
     await page.waitForFunction((n) => kit.frames > n, { polling: 'raf', timeout: 10000 }, before);
-    const r = await page.evaluate(() => ({
-      delay: kit.lastFrame - window.keyAt.time,
-      ticks: window.ticks - window.keyAt.ticks,
-    }));
+    const r = await page.evaluate(() => {
+      const drawn = kit.frameTimes.find((t) => t > window.keyAt.time);
+      return {
+        delay: drawn - window.keyAt.time,
+        ticks: window.callbacks.filter((t) => t > window.keyAt.time && t < drawn).length,
+      };
+    });
     delays.push(r.delay);
+    if (process.env.KIT_BENCH_VERBOSE) console.log(r);
     frameCounts.push(r.ticks);
     await settled(page, before);
   }
@@ -102,9 +104,11 @@ async function keyToFrame(browser, base) {
     requestAnimationFrame(tick);
   }));
   intervals.push(interval);
-  console.log(`huedesk, key press to the next frame on the canvas: median ${median(delays).toFixed(1)} ms` +
-      ` (max ${Math.max(...delays).toFixed(1)}), ${median(frameCounts)} display frame(s) begun in between` +
-      ` (max ${Math.max(...frameCounts)}); a display frame is ${interval.toFixed(1)} ms`);
+  const next = frameCounts.filter((n) => n === 0).length;
+  console.log(`huedesk, key press to the next picture on the canvas: median ${median(delays).toFixed(1)} ms` +
+      ` (max ${Math.max(...delays).toFixed(1)}); in the next display frame for ${next} of ${runs} keys,` +
+      ` the one after for ${frameCounts.filter((n) => n === 1).length};` +
+      ` a display frame is ${interval.toFixed(1)} ms`);
   await page.keyboard.press('q');
   await page.close();
 }

@@ -24,6 +24,7 @@
     runs: 0, // commands finished
     frames: 0, // frames drawn on the canvas
     lastFrame: 0, // when the last one was drawn, ms since navigation
+    frameTimes: [], // when the latest ones were drawn, at most 64
     firstFrames: [], // {program, time}: the first frame of each run, ms since navigation
     errors: [],
   };
@@ -165,6 +166,9 @@
     if (on) {
       kit.frames++;
       kit.lastFrame = performance.now();
+      kit.frameTimes.push(kit.lastFrame);
+      if (kit.frameTimes.length > 64)
+        kit.frameTimes.shift();
       if (display.hidden) {
         display.hidden = false;
         screen.focus({ preventScroll: false });

@@ -15,7 +15,11 @@ namespace pc {
 
 namespace {
 
-// The page's part (page.js) draws and hides; without it the canvas is drawn here.
+// The JavaScript side, kept as written (clang-format does not know it).
+// clang-format off
+
+// The frame onto the canvas, 1:1; the page (kitScreen) shows the screen's
+// area and keeps count of the frames.
 EM_JS(void, web_show_frame, (const uint8_t* rgba, int width, int height), {
     var canvas = document.getElementById("screen");
     if (!canvas)
@@ -38,7 +42,7 @@ EM_JS(void, web_hide_screen, (), {
 // The canvas's box on the page, in CSS pixels: left, top, width, height.
 EM_JS(void, web_screen_box, (double* box), {
     var canvas = document.getElementById("screen");
-    var r = canvas ? canvas.getBoundingClientRect() : {left : 0, top : 0, width : 1, height : 1};
+    var r = canvas ? canvas.getBoundingClientRect() : {left: 0, top: 0, width: 1, height: 1};
     HEAPF64[box >> 3] = r.left;
     HEAPF64[(box >> 3) + 1] = r.top;
     HEAPF64[(box >> 3) + 2] = r.width;
@@ -54,35 +58,37 @@ EM_JS(int, web_over_screen, (double x, double y), {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom ? 1 : 0;
 });
 
-// Waits up to `ms` milliseconds, less when input arrives (web_input_arrived).
-// The program's main goes on after each wait from a timer; once it returns
-// there, the runtime is ended as a return from main ends it otherwise.
+// Returns to the browser's event loop for up to `ms` milliseconds; input
+// that arrives (web_input_arrived) ends the wait at once. The program's main
+// goes on after each wait from the browser; when it returns there, the
+// runtime is ended as a return from main ends it.
 EM_JS(void, web_wait, (int ms), {
-    if (!Asyncify.asyncPromiseHandlers)
-        Asyncify.asyncPromiseHandlers = {resolve : function(status){exit(status); },
-            reject : function(error) {
-    abort(error); }
-};
-Asyncify.handleSleep(function(wake_up) {
-    var done = false;
-    var timer = 0;
-    function finish() {
-        if (done)
-            return;
-        done = true;
-        clearTimeout(timer);
-        Module["kitWake"] = null;
-        try {
-            wake_up();
-        } catch (e) {
-            // The end of the program, or a fault already reported through onAbort.
-            if (!(e instanceof ExitStatus) && !ABORT)
-                throw e;
-        }
+    if (!Asyncify.asyncPromiseHandlers) {
+        Asyncify.asyncPromiseHandlers = {
+            resolve: function(status) { exit(status); },
+            reject: function(error) { abort(error); }
+        };
     }
-    timer = setTimeout(finish, ms);
-    Module["kitWake"] = finish;
-});
+    Asyncify.handleSleep(function(wake_up) {
+        var done = false;
+        var timer = 0;
+        function finish() {
+            if (done)
+                return;
+            done = true;
+            clearTimeout(timer);
+            Module["kitWake"] = null;
+            try {
+                wake_up();
+            } catch (e) {
+                // The end of the program, or a fault already reported through onAbort.
+                if (!(e instanceof ExitStatus) && !ABORT)
+                    throw e;
+            }
+        }
+        timer = setTimeout(finish, ms);
+        Module["kitWake"] = finish;
+    });
 });
 
 // The event handlers run inside the browser's dispatch; the program goes on
@@ -92,6 +98,8 @@ EM_JS(void, web_input_arrived, (), {
     if (wake)
         Promise.resolve().then(wake);
 });
+
+// clang-format on
 
 // The scan code of a key that DOS delivers as an extended key; 0 for others.
 // The keypad without Num Lock reports the arrows and the rest by these names.
@@ -206,6 +214,7 @@ class WebDisplay final : public Display {
             rgba_[i * 4 + 3] = 0xFF;
         }
         web_show_frame(rgba_.data(), frame.width, frame.height);
+        last_activity_ = emscripten_get_now();
         last_ = frame;
         shown_ = true;
     }
@@ -229,7 +238,7 @@ class WebDisplay final : public Display {
         // A program that works without waiting still lets the page draw
         // and take its events about once a frame.
         if (emscripten_get_now() - last_return_ > kFrameMs)
-            pause(0);
+            wait(0);
         if (events_.empty())
             return Pumped::Nothing;
         while (!events_.empty()) {
@@ -250,13 +259,20 @@ class WebDisplay final : public Display {
         return Pumped::Input;
     }
 
-    // The browser's event loop runs meanwhile; input ends the pause early.
+    // Shortly after input or a new picture more may follow, to be shown at
+    // the next retrace: the pause is as short as asked. A program that has
+    // long been still waits for input, which wakes it.
     void pause(int ms) override {
+        bool active = emscripten_get_now() - last_activity_ < kActiveMs;
+        wait(active ? ms : kStillMs);
+    }
+
+  private:
+    void wait(int ms) {
         web_wait(ms);
         last_return_ = emscripten_get_now();
     }
 
-  private:
     struct Event {
         enum Kind { Key, Extended, Mouse } kind;
         uint8_t code = 0;
@@ -266,6 +282,7 @@ class WebDisplay final : public Display {
 
     void queue(const Event& e) {
         events_.push_back(e);
+        last_activity_ = emscripten_get_now();
         web_input_arrived();
     }
 
@@ -357,9 +374,12 @@ class WebDisplay final : public Display {
     }
 
     static constexpr double kFrameMs = 1000.0 / 60;
+    static constexpr double kActiveMs = 250;
+    static constexpr int kStillMs = 250;
 
     bool shown_ = false;
     double last_return_ = emscripten_get_now();
+    double last_activity_ = emscripten_get_now();
     Frame last_;
     std::vector<uint8_t> rgba_;
     std::deque<Event> events_;

@@ -134,45 +134,64 @@ function distinctPalette() {
   return pal;
 }
 
-test('a huedesk session by keys and mouse writes what the same scripted session writes', async () => {
-  // Sort by brightness, drag one cell onto another, write, quit.
-  const [x1, y1, x2, y2] = [30, 60, 250, 200];
-  const dir = tempDir('huedesk');
-  const palette = path.join(dir, 'RAMP.PGR');
-  fs.writeFileSync(palette, distinctPalette());
-  fs.writeFileSync(path.join(dir, 'session'), `key b\ndrag ${x1} ${y1} ${x2} ${y2}\nkey w\nkey q\n`);
-  native(dir, 'huedesk', ['RAMP.PGR'], { PC_SCRIPT: path.join(dir, 'session') });
+// huedesk sessions in the page, each beside the script that does the same
+// natively: a sort, a drag from one cell onto another, write, quit. The
+// pointer is the mouse or a finger (the left button); the keys are letters
+// or the extended keys that stand for them.
+const SESSIONS = [
+  { name: 'letters and the mouse', sort: 'b', quit: 'q', script: ['b', 'q'], pointer: 'mouse',
+    drag: [30, 60, 250, 200] },
+  { name: 'extended keys and touch', sort: 'F8', quit: 'PageDown', script: ['F8', 'PgDn'],
+    pointer: 'touch', drag: [300, 400, 10, 20] },
+];
 
-  const { page, problems } = await openPage();
-  await (await page.$('#picker')).uploadFile(palette);
-  await page.waitForFunction(() => kit.folder.has('RAMP.PGR'), { timeout: TIMEOUT });
-  await page.evaluate(() => { kit.run('huedesk RAMP.PGR'); });
-  await settled(page);
-  const screen = await page.$eval('#screen', (c) => ({ w: c.width, h: c.height, ...c.getBoundingClientRect().toJSON() }));
-  assert.deepEqual([screen.w, screen.h], [376, 564]);
-  const at = (x, y) => [screen.left + (x + 0.5) * screen.width / screen.w,
-                        screen.top + (y + 0.5) * screen.height / screen.h];
-  let seen = await frames(page);
-  await page.keyboard.press('b');
-  await settled(page, seen);
-  seen = await frames(page);
-  await page.mouse.move(...at(x1, y1));
-  await page.mouse.down();
-  await page.mouse.move(...at(x2, y2), { steps: 8 });
-  await page.mouse.up();
-  await settled(page, seen);
-  await page.keyboard.press('w');
-  await page.keyboard.press('q');
-  await idle(page);
+for (const session of SESSIONS) {
+  test(`a huedesk session by ${session.name} writes what the same scripted session writes`, async () => {
+    const [x1, y1, x2, y2] = session.drag;
+    const dir = tempDir('huedesk');
+    const palette = path.join(dir, 'RAMP.PGR');
+    fs.writeFileSync(palette, distinctPalette());
+    fs.writeFileSync(path.join(dir, 'session'),
+        `key ${session.script[0]}\ndrag ${x1} ${y1} ${x2} ${y2}\nkey w\nkey ${session.script[1]}\n`);
+    native(dir, 'huedesk', ['RAMP.PGR'], { PC_SCRIPT: path.join(dir, 'session') });
 
-  for (const name of ['NEWPAL.PGR', 'NEWPAL.dif']) {
-    const got = await download(page, name);
-    assert.ok(got, `${name} in the folder`);
-    assert.deepEqual(Buffer.from(got), fs.readFileSync(path.join(dir, name)), name);
-  }
-  assert.deepEqual(problems, []);
-  await page.close();
-});
+    const { page, problems } = await openPage();
+    await (await page.$('#picker')).uploadFile(palette);
+    await page.waitForFunction(() => kit.folder.has('RAMP.PGR'), { timeout: TIMEOUT });
+    await page.evaluate(() => { kit.run('huedesk RAMP.PGR'); });
+    await settled(page);
+    const screen = await page.$eval('#screen', (c) => ({ w: c.width, h: c.height, ...c.getBoundingClientRect().toJSON() }));
+    assert.deepEqual([screen.w, screen.h], [376, 564]);
+    const at = (x, y) => [screen.left + (x + 0.5) * screen.width / screen.w,
+                          screen.top + (y + 0.5) * screen.height / screen.h];
+    let seen = await frames(page);
+    await page.keyboard.press(session.sort);
+    await settled(page, seen);
+    seen = await frames(page);
+    if (session.pointer === 'mouse') {
+      await page.mouse.move(...at(x1, y1));
+      await page.mouse.down();
+      await page.mouse.move(...at(x2, y2), { steps: 8 });
+      await page.mouse.up();
+    } else {
+      await page.touchscreen.touchStart(...at(x1, y1));
+      await page.touchscreen.touchMove(...at(x2, y2));
+      await page.touchscreen.touchEnd();
+    }
+    await settled(page, seen);
+    await page.keyboard.press('w');
+    await page.keyboard.press(session.quit);
+    await idle(page);
+
+    for (const name of ['NEWPAL.PGR', 'NEWPAL.dif']) {
+      const got = await download(page, name);
+      assert.ok(got, `${name} in the folder`);
+      assert.deepEqual(Buffer.from(got), fs.readFileSync(path.join(dir, name)), name);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
 
 test('files from the picker join the folder under their own names, DOS rules finding them', async () => {
   const dir = tempDir('pick');
