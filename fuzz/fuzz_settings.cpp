@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(settings->scale >= 0 && settings->scale <= 16);
         FUZZ_CHECK(settings->display_code >= -1 && settings->display_code <= 0xFF);
         FUZZ_CHECK(settings->ega_mode >= -1 && settings->ega_mode <= 1);
+        for (size_t drive = 0; drive < settings->drive_folders.size(); ++drive) {
+            const std::string name = std::string("PC_DRIVE_") + static_cast<char>('A' + drive);
+            const auto given = environment.find(name);
+            FUZZ_CHECK(settings->drive_folders[drive] ==
+                       (given == environment.end() ? std::string() : given->second));
+        }
     } else {
         FUZZ_CHECK(error.find("is not valid") != std::string::npos);
     }
