@@ -52,11 +52,15 @@ void Input::pointer(int x, int y, uint16_t buttons) {
     reports_.push_back({x, y, buttons});
 }
 
+void Input::screenshot() {
+    screen_.screenshot();
+}
+
 bool Input::pump_due(SteadyClock::time_point now) const {
     return now - last_pump_ >= kPumpInterval;
 }
 
-Input::Outcome Input::pump(SteadyClock::time_point now) {
+Input::Outcome Input::pump(SteadyClock::time_point now, bool waiting) {
     last_pump_ = now;
     pump_countdown_ = kPumpEveryCalls;
     Display& display = screen_.display();
@@ -75,7 +79,9 @@ Input::Outcome Input::pump(SteadyClock::time_point now) {
     if (from_stdin && !script_ && console_.stdin_ended() && !console_.key_waiting() &&
         !mouse_pending())
         return Outcome::Ended;
-    screen_.present_if_due();
+    // A virtual clock stands still while the program waits: what it drew
+    // before the wait is shown all the same.
+    screen_.present_if_due(waiting && !real_time_);
     return outcome;
 }
 
@@ -86,7 +92,7 @@ Input::Outcome Input::at_interrupt_point() {
     auto now = SteadyClock::now();
     if (!pump_due(now))
         return Outcome::Nothing;
-    return pump(now);
+    return pump(now, false);
 }
 
 bool Input::mouse_pending() const {
@@ -168,10 +174,14 @@ Input::Outcome Input::at_wait(bool worked, bool mouse_can_interrupt) {
     bool happened = false;
     bool slept = false;
     bool interactive = screen_.interactive();
+    // A person is watching (real time, or a window or the terminal picture):
+    // a waiting-only program gives up the processor. Headless virtual runs
+    // never sleep.
+    bool gives_up = real_time_ || interactive;
     auto now = interactive ? SteadyClock::now() : SteadyClock::time_point{};
     // A waiting-only loop is paced by the sleep below; a working one by the interval.
     if (interactive && (!worked || pump_due(now))) {
-        Outcome pumped = pump(now);
+        Outcome pumped = pump(now, true);
         if (pumped == Outcome::Ended)
             return Outcome::Ended;
         happened = pumped == Outcome::Input;
@@ -183,12 +193,12 @@ Input::Outcome Input::at_wait(bool worked, bool mouse_can_interrupt) {
     } else if (!console_.stdin_ended() && !screen_.display().shown()) {
         // With a window shown, keys come from it; otherwise from standard input.
         // Waiting in poll keeps a live terminal or pipe from spinning the processor.
-        happened = console_.poll_stdin(worked ? 0 : real_time_ ? kIdleSleepMs : 1) || happened;
+        happened = console_.poll_stdin(worked ? 0 : gives_up ? kIdleSleepMs : 1) || happened;
         slept = true;
     } else if (ended(mouse_can_interrupt)) {
         return Outcome::Ended;
     }
-    if (!happened && !slept && !worked && real_time_)
+    if (!happened && !slept && !worked && gives_up)
         screen_.display().pause(kIdleSleepMs);
     return happened ? Outcome::Input : Outcome::Nothing;
 }

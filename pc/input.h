@@ -62,12 +62,13 @@ class Input final : public HostInput {
     void key(uint8_t code) override;
     void extended_key(uint8_t scan_code) override;
     void pointer(int x, int y, uint16_t buttons) override;
+    void screenshot() override;
 
   private:
     using SteadyClock = std::chrono::steady_clock;
 
     bool pump_due(SteadyClock::time_point now) const;
-    Outcome pump(SteadyClock::time_point now);
+    Outcome pump(SteadyClock::time_point now, bool waiting);
     bool perform_script_step(const ScriptStep& step);
     bool ended(bool mouse_can_interrupt) const;
     bool mouse_pending() const;

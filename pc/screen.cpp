@@ -3,10 +3,19 @@
 #include "host/display.h"
 #include "host/png_file.h"
 #include "vga/vga.h"
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <utility>
 
 namespace pc {
+
+namespace {
+
+// Screenshots a folder takes before the names run out.
+constexpr int kMaxScreenshots = 9999;
+
+} // namespace
 
 Screen::Screen(const Settings& settings, Vga& vga, std::unique_ptr<Display> display)
     : settings_(settings), vga_(vga), display_(std::move(display)),
@@ -27,13 +36,13 @@ void Screen::hide_window() {
     display_->hide();
 }
 
-void Screen::present_if_due() {
+void Screen::present_if_due(bool clock_stands_still) {
     if (!vga_.graphics_mode()) {
         hide_window();
         return;
     }
     uint64_t retrace = vga_.retraces();
-    if (display_->shown() && retrace == presented_retrace_)
+    if (display_->shown() && retrace == presented_retrace_ && !clock_stands_still)
         return;
     presented_retrace_ = retrace;
     // A waiting program's still screen is not scanned out again at every retrace.
@@ -107,6 +116,31 @@ void Screen::snap(const std::string& file, int line) {
     if (!write_png(file, shot, error))
         std::fprintf(stderr, "script line %d: cannot write the snapshot %s: %s\n", line,
                      file.c_str(), error.c_str());
+}
+
+void Screen::screenshot() {
+    Frame shown;
+    if (!display_->shown() || !display_->capture(shown))
+        return;
+    const char* program = program_invocation_short_name;
+    std::string stem = program && *program ? program : "screen";
+    for (int n = 1; n <= kMaxScreenshots; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "_%03d.png", n);
+        std::string name = stem + number;
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0 || errno != ENOENT)
+            continue;
+        std::string error;
+        if (write_png(name, shown, error))
+            std::fprintf(stderr, "screenshot written to %s\n", name.c_str());
+        else
+            std::fprintf(stderr, "cannot write the screenshot %s: %s\n", name.c_str(),
+                         error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "cannot write a screenshot: %s_001.png to _%03d.png all exist\n",
+                 stem.c_str(), kMaxScreenshots);
 }
 
 void Screen::shut_down() {

@@ -33,8 +33,10 @@ class Screen {
     bool interactive() const { return interactive_; }
 
     // Presents the frame of the current retrace unless it is on show already;
-    // takes the window away in text mode.
-    void present_if_due();
+    // takes the window away in text mode. `clock_stands_still`: the frame
+    // clock does not move until the program goes on (virtual timing at a
+    // wait), so the screen is looked at whatever the retrace.
+    void present_if_due(bool clock_stands_still = false);
 
     // The program waits for input; `worked` when it did something since its
     // last wait, so the screen may have changed.
@@ -47,6 +49,10 @@ class Screen {
     // The script's snap step: the screen now, or the last graphics screen in
     // text mode. `line` names the script line in a message.
     void snap(const std::string& file, int line);
+
+    // What the window shows now, to a PNG file of a new name in the current
+    // folder: the program's name and a number.
+    void screenshot();
 
     // The snapshot written, the window taken away; afterwards the display is
     // headless, so whatever runs after this (other exit handlers) finds no window.

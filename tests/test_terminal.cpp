@@ -20,10 +20,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -294,6 +297,7 @@ struct NoInput final : pc::HostInput {
     void key(uint8_t) override { ++calls; }
     void extended_key(uint8_t) override { ++calls; }
     void pointer(int, int, uint16_t) override { ++calls; }
+    void screenshot() override { ++calls; }
     int calls = 0;
 };
 
@@ -735,6 +739,49 @@ TEST(TerminalViewer, ShowsThePictureAndRestoresTheTerminalAtTheEnd) {
         tcgetattr(pty.slave, &now);
         EXPECT_EQ(now.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
     }
+}
+
+// Processor time a process has used so far, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t after_name = text.rfind(')');
+    if (after_name == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(after_name + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// With virtual timing a program waiting for a key under the terminal
+// picture still gives up the processor.
+TEST(TerminalViewer, VirtualTimingStillSleepsWhileWaiting) {
+    TempDir dir;
+    make_quarters(dir.path());
+    Pty pty(40, 12);
+    Child child = start_viewer(pty, dir.path(),
+                               {{"PC_DISPLAY", "terminal"},
+                                {"PC_TIMING", "virtual"},
+                                {"TERM", "xterm"},
+                                {"COLORTERM", "truecolor"}});
+    ASSERT_TRUE(pty.wait_for(shown_in)) << pty.take();
+    double before = cpu_seconds(child.pid);
+    auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    double used = cpu_seconds(child.pid) - before;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_GE(before, 0);
+    EXPECT_LT(used, wall / 2) << used << " s of processor in " << wall << " s";
+    ASSERT_EQ(write(pty.master, "q", 1), 1);
+    int status = wait_exit(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(TerminalViewer, SignalsRestoreTheTerminalBeforeTheProgramDies) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -597,6 +598,159 @@ TEST(Window, FastDragsInTheWindowExchangeTheCellsUnderThePressAndTheRelease) {
         auto bytes = kit_test::read_file(dir / "NEWPAL.dif");
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), dif);
     }
+}
+
+// A program of the kit in a window of the private server, run in the
+// background while the test works the window from outside.
+class WindowedProgram {
+  public:
+    WindowedProgram(const std::string& program, const std::vector<std::string>& args,
+                    const kit_test::fs::path& dir, std::map<std::string, std::string> env)
+        : name_(program) {
+        env["PC_DISPLAY"] = "window";
+        thread_ =
+            std::thread([=, this] { result_ = kit_test::run_program(program, args, dir, env); });
+        id_ = window_id(program);
+    }
+    ~WindowedProgram() { finish(); }
+    const std::string& id() const { return id_; }
+    const kit_test::RunResult& finish() {
+        if (thread_.joinable())
+            thread_.join();
+        return result_;
+    }
+
+  private:
+    std::string name_, id_;
+    std::thread thread_;
+    kit_test::RunResult result_;
+};
+
+// A black picture with its palette, for the viewer.
+void write_black_picture(const kit_test::fs::path& dir) {
+    std::vector<uint8_t> picture(64000, 0), palette(768, 0);
+    ASSERT_TRUE(ggr_save((dir / "PIC.GGR").c_str(), picture.data()));
+    ASSERT_TRUE(pgr_save((dir / "PIC.PGR").c_str(), palette.data()));
+}
+
+pc::Frame wait_for_picture(const kit_test::fs::path& file) {
+    for (int tries = 0; tries < 100 && !kit_test::fs::exists(file); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return read_picture(file);
+}
+
+// Ctrl+F5 and Alt+Enter are the host's: a screenshot of what the window
+// shows under a new name each time, full screen with the picture kept 4:3;
+// the viewer, which ends at any key, sees neither.
+TEST(Window, CtrlF5TakesScreenshotsAndAltEnterTogglesFullScreenUnseenByTheProgram) {
+    NEED_XVFB();
+    if (find_program("xdotool").empty() || !kit_test::fs::exists(kit_test::bin("lookpic")))
+        GTEST_SKIP() << "needs xdotool and lookpic";
+    kit_test::TempDir dir;
+    write_black_picture(dir.path());
+    WindowedProgram lookpic("lookpic", {"PIC"}, dir.path(), {{"PC_SCALE", "1"}});
+    ASSERT_FALSE(lookpic.id().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", lookpic.id(), "10", "10"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+F5"}));
+    pc::Frame first = wait_for_picture(dir / "lookpic_001.png");
+    EXPECT_EQ(first.width, 320);
+    EXPECT_EQ(first.height, 240);
+
+    ASSERT_TRUE(xdotool({"key", "alt+Return"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(xdotool({"key", "ctrl+F5"}));
+    pc::Frame full = wait_for_picture(dir / "lookpic_002.png");
+    EXPECT_EQ(full.width, 1280);
+    EXPECT_EQ(full.height, 1024);
+    ASSERT_TRUE(xdotool({"key", "alt+Return"})); // and back
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(xdotool({"key", "ctrl+F5"}));
+    pc::Frame back = wait_for_picture(dir / "lookpic_003.png");
+    EXPECT_EQ(back.width, 320);
+
+    ASSERT_TRUE(xdotool({"key", "q"}));
+    const kit_test::RunResult& result = lookpic.finish();
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.errors.find("screenshot written to lookpic_003.png"), std::string::npos)
+        << result.errors;
+}
+
+// Destroyed from outside without being asked, the window ends the program
+// as closing it does: snapshot and capture written, status 0.
+TEST(Window, WindowDestroyedFromOutsideEndsLikeClosing) {
+    NEED_XVFB();
+    if (find_program("xdotool").empty() || !kit_test::fs::exists(kit_test::bin("lookpic")))
+        GTEST_SKIP() << "needs xdotool and lookpic";
+    for (int round = 0; round < 3; ++round) {
+        kit_test::TempDir dir;
+        write_black_picture(dir.path());
+        WindowedProgram lookpic("lookpic", {"PIC"}, dir.path(),
+                                {{"PC_SNAPSHOT", "shot.png"}, {"PC_WINDOW_CAPTURE", "w.png"}});
+        ASSERT_FALSE(lookpic.id().empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * round));
+        ASSERT_TRUE(xdotool({"windowclose", lookpic.id()}));
+        const kit_test::RunResult& result = lookpic.finish();
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_TRUE(kit_test::fs::exists(dir / "shot.png"));
+        EXPECT_TRUE(kit_test::fs::exists(dir / "w.png"));
+    }
+}
+
+// Too large a scale is cut to the largest whole one that fits, and said so.
+TEST(Window, ScaleTooLargeForTheDesktopIsCutToTheLargestThatFits) {
+    NEED_XVFB();
+    pc::Settings s = window_settings();
+    s.scale = 16;
+    pc::Machine& machine = pc::Machine::reset(s);
+    testing::internal::CaptureStderr();
+    set_mode(0x13);
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(machine.display().shown());
+    int w = 0, h = 0;
+    SDL_GetWindowSize(only_window(), &w, &h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(said, "PC_SCALE=16: a 5120 x 3840 window does not fit the desktop; scale 3 used\n");
+    set_mode(0x03);
+}
+
+// No window to be had: the message names the desktop that was tried.
+TEST(Window, NoWindowNamesTheDisplayTried) {
+    if (!kit_test::fs::exists(kit_test::bin("lookpic")))
+        GTEST_SKIP() << "lookpic is not built";
+    kit_test::TempDir dir;
+    write_black_picture(dir.path());
+    auto result = kit_test::run_program("lookpic", {"PIC"}, dir.path(),
+                                        {{"PC_DISPLAY", "window"}, {"DISPLAY", ":4093"}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.errors.find("DISPLAY=:4093"), std::string::npos) << result.errors;
+}
+
+// With virtual timing a program waiting in a window still gives up the processor.
+TEST(Window, VirtualTimingInAWindowStillSleepsWhileWaiting) {
+    NEED_XVFB();
+    if (!kit_test::fs::exists(kit_test::bin("lookpic")))
+        GTEST_SKIP() << "lookpic is not built";
+    kit_test::TempDir dir;
+    write_black_picture(dir.path());
+    kit_test::write_text(dir / "look.txt", "wait 200\nkey q\n");
+    struct rusage before {
+    }, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    auto started = std::chrono::steady_clock::now();
+    auto result = kit_test::run_program(
+        "lookpic", {"PIC"}, dir.path(),
+        {{"PC_DISPLAY", "window"}, {"PC_TIMING", "virtual"}, {"PC_SCRIPT", "look.txt"}});
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    getrusage(RUSAGE_CHILDREN, &after);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                 seconds(before.ru_stime);
+    EXPECT_GE(wall, 1.0) << "200 waits of 5 ms";
+    EXPECT_LT(cpu, wall / 2) << "cpu " << cpu << " s in " << wall << " s";
 }
 
 #else

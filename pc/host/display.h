@@ -28,6 +28,9 @@ class HostInput {
     // The pointer at pixel (x, y) of the last frame presented, with the
     // buttons held: bit 0 left, 1 right, 2 middle.
     virtual void pointer(int x, int y, uint16_t buttons) = 0;
+    // The user asked the host for a picture of what the window shows (a
+    // key of the host's own, which the program does not see).
+    virtual void screenshot() = 0;
 };
 
 class Display {

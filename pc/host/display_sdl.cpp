@@ -4,14 +4,107 @@
 #include "dos/console.h" // the scan codes
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#if defined(SDL_VIDEO_DRIVER_X11) && __has_include(<X11/Xlib.h>)
+#define PC_WATCH_X11 1
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#endif
 
 namespace pc {
 
 namespace {
+
+#ifdef PC_WATCH_X11
+// A window destroyed from outside (xdotool windowclose, a window manager's
+// kill) makes every later request on it fail, and Xlib's default answer to
+// that ends the process. The first error about our window marks it lost;
+// from then on the requests still made on it are ignored, until the machine
+// has shut down as when the window is closed.
+XErrorHandler previous_x_error_handler = nullptr;
+unsigned long x_window = 0; // 0: no window watched
+::Display* x_display = nullptr;
+bool x_window_lost = false;
+
+// What requests on a window that is gone, and on what was made for it, fail with.
+bool about_a_lost_window(const XErrorEvent& error) {
+    switch (error.error_code) {
+    case BadWindow:
+    case BadDrawable:
+    case BadGC:
+    case BadMatch:
+        return true;
+    default:
+        return error.resourceid == x_window;
+    }
+}
+
+int on_x_error(::Display* display, XErrorEvent* error) {
+    if (x_window != 0 && (x_window_lost || about_a_lost_window(*error))) {
+        x_window_lost = true;
+        return 0;
+    }
+    return previous_x_error_handler ? previous_x_error_handler(display, error) : 0;
+}
+
+// Puts our handler in front again: SDL's driver sets handlers of its own
+// around some requests and may put back an older one.
+// The Xlib that SDL's driver loaded, not one of our own.
+void* xlib_function(const char* name) {
+    static void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return xlib ? dlsym(xlib, name) : nullptr;
+}
+
+void claim_x_errors() {
+    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+    static const auto set_error_handler =
+        reinterpret_cast<SetErrorHandler>(xlib_function("XSetErrorHandler"));
+    if (!set_error_handler)
+        return;
+    XErrorHandler previous = set_error_handler(on_x_error);
+    if (previous != on_x_error)
+        previous_x_error_handler = previous;
+}
+
+void watch_x_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    claim_x_errors();
+    x_window = info.info.x11.window;
+    x_display = info.info.x11.display;
+    x_window_lost = false;
+}
+
+bool window_lost() {
+    return x_window_lost;
+}
+
+// The errors of what was just done to a lost window arrive now, while our
+// handler is in front, not when SDL closes the display with its own.
+void settle_x_errors() {
+    using Sync = int (*)(::Display*, int);
+    static const auto sync = reinterpret_cast<Sync>(xlib_function("XSync"));
+    if (sync && x_display) {
+        claim_x_errors();
+        sync(x_display, 0);
+    }
+}
+#else
+void settle_x_errors() {}
+void watch_x_window(SDL_Window*) {}
+bool window_lost() {
+    return false;
+}
+#endif
 
 struct Rect {
     int x, y, w, h;
@@ -213,6 +306,19 @@ class SdlDisplay final : public Display {
                 }
                 break;
             case SDL_KEYDOWN: {
+                // The host's own keys; the program never sees them.
+                const SDL_Keysym& key = e.key.keysym;
+                if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) &&
+                    !(key.mod & KMOD_CTRL)) {
+                    if (!e.key.repeat)
+                        toggle_full_screen();
+                    break;
+                }
+                if (key.sym == SDLK_F5 && (key.mod & KMOD_CTRL)) {
+                    if (!e.key.repeat)
+                        input.screenshot();
+                    break;
+                }
                 uint8_t s = extended_scan(e.key.keysym.sym);
                 if (!s)
                     s = keypad_scan(e.key.keysym);
@@ -246,10 +352,28 @@ class SdlDisplay final : public Display {
                 break;
             }
         }
+        if (window_ && window_lost())
+            return Pumped::Closed;
         return result;
     }
 
   private:
+    // Full screen on the desktop's own resolution, the picture kept 4:3
+    // between black bars by draw().
+    void toggle_full_screen() {
+        if (!window_)
+            return;
+        bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (!full)
+            SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // Without a window manager nothing puts the old size back.
+        if (full && windowed_w_ > 0)
+            SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+        draw();
+        SDL_RenderPresent(renderer_);
+    }
+
     // The texture into the 4:3 picture area, black bars around it.
     void draw() {
         int out_w = 0, out_h = 0;
@@ -275,25 +399,31 @@ class SdlDisplay final : public Display {
         input.pointer(x, y, buttons_);
     }
 
-    void window_size(const Frame& frame, int& w, int& h) const {
-        if (scale_ > 0) {
-            window_size_for(frame.width, frame.height, scale_, w, h);
-            return;
-        }
-        // Fit: the largest whole scale that leaves some of the desktop free.
+    // Where the window must fit: most of the desktop, some left free.
+    static void fit_area(int& max_w, int& max_h) {
         SDL_Rect usable{0, 0, 1024, 768};
         SDL_GetDisplayUsableBounds(0, &usable);
-        int max_w = usable.w * 9 / 10, max_h = usable.h * 9 / 10;
-        window_size_for(frame.width, frame.height, 1, w, h);
-        for (int s = 2; s <= 16; ++s) {
-            int sw = 0, sh = 0;
-            window_size_for(frame.width, frame.height, s, sw, sh);
-            if (sw > max_w || sh > max_h)
-                break;
-            w = sw;
-            h = sh;
+        max_w = usable.w * 9 / 10;
+        max_h = usable.h * 9 / 10;
+    }
+
+    void window_size(const Frame& frame, int& w, int& h) {
+        int max_w = 0, max_h = 0;
+        fit_area(max_w, max_h);
+        // The scale asked for, or the largest whole one that fits.
+        int wanted = scale_ > 0 ? scale_ : 16;
+        int s = wanted;
+        window_size_for(frame.width, frame.height, s, w, h);
+        const int wanted_w = w, wanted_h = h;
+        while (s > 1 && (w > max_w || h > max_h))
+            window_size_for(frame.width, frame.height, --s, w, h);
+        if (scale_ > 0 && s < wanted && s != told_scale_cut_) {
+            told_scale_cut_ = s;
+            std::fprintf(stderr,
+                         "PC_SCALE=%d: a %d x %d window does not fit the desktop; scale %d used\n",
+                         scale_, wanted_w, wanted_h, s);
         }
-        if (w > max_w || h > max_h) {
+        if (scale_ == 0 && (w > max_w || h > max_h)) {
             Rect r = four_by_three_inside(max_w, max_h);
             w = r.w;
             h = r.h;
@@ -309,6 +439,7 @@ class SdlDisplay final : public Display {
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_)
             return false;
+        watch_x_window(window_);
         // A software renderer is plenty for these frame sizes, needs no GPU
         // driver, and reads back exactly what it shows.
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -338,12 +469,15 @@ class SdlDisplay final : public Display {
     }
 
     void close_window() {
+        bool lost = window_ && window_lost();
         if (texture_)
             SDL_DestroyTexture(texture_);
         if (renderer_)
             SDL_DestroyRenderer(renderer_);
         if (window_)
             SDL_DestroyWindow(window_);
+        if (lost)
+            settle_x_errors(); // what was destroyed was gone already
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
@@ -356,6 +490,8 @@ class SdlDisplay final : public Display {
     SDL_Texture* texture_ = nullptr;
     int frame_w_ = 320, frame_h_ = 200;
     uint16_t buttons_ = 0;
+    int told_scale_cut_ = 0;              // the cut scale last reported
+    int windowed_w_ = 0, windowed_h_ = 0; // the size before full screen
 };
 
 bool set(const char* variable) {
@@ -381,6 +517,19 @@ bool is_desktop_driver(const char* name) {
     return name && (std::strcmp(name, "x11") == 0 || std::strcmp(name, "wayland") == 0);
 }
 
+// The desktop a window was asked of, for messages: DISPLAY=:0 and the like.
+std::string desktop_tried() {
+    std::string tried;
+    for (const char* variable : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!set(variable))
+            continue;
+        if (!tried.empty())
+            tried += ", ";
+        tried += std::string(variable) + "=" + std::getenv(variable);
+    }
+    return tried;
+}
+
 } // namespace
 
 std::unique_ptr<Display> make_window_display(const Settings& settings, std::string& error) {
@@ -396,12 +545,13 @@ std::unique_ptr<Display> make_window_display(const Settings& settings, std::stri
     if (const char* drivers = desktop_drivers())
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("PC_DISPLAY=window: cannot open a window: ") + SDL_GetError();
+        error =
+            "PC_DISPLAY=window: cannot open a window on " + desktop_tried() + ": " + SDL_GetError();
         SDL_Quit();
         return nullptr;
     }
     if (!is_desktop_driver(SDL_GetCurrentVideoDriver())) {
-        error = "PC_DISPLAY=window: no desktop answers";
+        error = "PC_DISPLAY=window: no desktop answers on " + desktop_tried();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();
         return nullptr;
