@@ -49,7 +49,6 @@ class VideoMemory {
     void fill(uint16_t offset, uint8_t value, uint16_t count);
     void copy(uint16_t to, uint16_t from, uint16_t count);
 
-    uint32_t cell(uint16_t plane_offset) const { return cells_[plane_offset]; }
     const uint32_t* cells() const { return cells_.data(); }
     uint8_t plane_byte(int plane, uint16_t offset) const {
         return static_cast<uint8_t>(cells_[offset] >> (8 * (plane & 3)));
