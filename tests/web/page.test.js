@@ -193,6 +193,37 @@ for (const session of SESSIONS) {
   });
 }
 
+test('full screen by the button and by Alt+Enter, the picture 4:3 between black bars', async () => {
+  const { page, problems } = await openPage('?run=huegrab%20SUNSET;huedesk%20SUNSET.pgr');
+  await settled(page);
+  const state = () => page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { full: document.fullscreenElement?.id ?? null, w: r.width, h: r.height, top: r.top,
+             vh: innerHeight, focus: document.activeElement.id };
+  });
+  const altEnter = async () => {
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+  };
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement, { timeout: TIMEOUT });
+  let s = await state();
+  assert.equal(s.full, 'display');
+  assert.ok(Math.abs(s.w / s.h - 4 / 3) < 0.01 && s.h <= s.vh, JSON.stringify(s));
+  assert.ok(s.top > 0, 'bars above and below on a screen taller than 4:3');
+  assert.equal(s.focus, 'screen', 'the keys go to the program');
+  await altEnter();
+  await page.waitForFunction(() => !document.fullscreenElement, { timeout: TIMEOUT });
+  await altEnter();
+  await page.waitForFunction(() => document.fullscreenElement, { timeout: TIMEOUT });
+  await page.keyboard.press('q'); // still the program's: it ends, and full screen with it
+  await idle(page);
+  assert.equal((await state()).full, null);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('files from the picker join the folder under their own names, DOS rules finding them', async () => {
   const dir = tempDir('pick');
   const picked = path.join(dir, 'MyPic.Pcx');
