@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <png.h>
+#include <sys/stat.h>
 
 using namespace kit_test;
 
@@ -370,6 +371,44 @@ TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {
     }
     EXPECT_FALSE(fs::exists(dir / "x.gpl"));
     EXPECT_FALSE(fs::exists(dir / "x.pal"));
+}
+
+TEST(Palconv, TheOutputIsReplacedWholeOrNotAtAll) {
+    TempDir dir;
+    write_text(dir / "a.hex", "0c2238\n");
+    // A link is written through to the file it names, also a new one.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/new.pgr", dir / "link.pgr");
+    expect_ok(palconv({"a.hex", "link.pgr"}, dir.path()));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pgr"));
+    EXPECT_EQ(read_file(dir / "sub/new.pgr").size(), PAL_SIZE);
+    // A file without write permission stays, for root too; so do a folder
+    // and a pipe in the way.
+    write_text(dir / "ro.pgr", "old");
+    fs::permissions(dir / "ro.pgr", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_directory(dir / "folder.pgr");
+    ASSERT_EQ(mkfifo((dir / "fifo.pgr").c_str(), 0666), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"ro.pgr", "Permission denied"},
+        {"folder.pgr", "it is a folder"},
+        {"fifo.pgr", "not a regular file"},
+        {"missing/x.pgr", "No such file or directory"},
+    };
+    for (const auto& [target, why] : cases) {
+        RunResult r = palconv({"a.hex", target}, dir.path());
+        EXPECT_EQ(r.status, 1) << target;
+        EXPECT_EQ(r.errors, std::string("palconv: cannot write '") + target + "': " + why + "\n");
+    }
+    EXPECT_EQ(read_file(dir / "ro.pgr"), bytes("old"));
+    // A replaced file keeps its permission bits; no temporary stays behind.
+    write_text(dir / "keep.pgr", "old");
+    fs::permissions(dir / "keep.pgr", fs::perms::owner_read | fs::perms::owner_write);
+    expect_ok(palconv({"a.hex", "keep.pgr"}, dir.path()));
+    EXPECT_EQ(fs::status(dir / "keep.pgr").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(folder_entries(dir.path()),
+              (std::vector<std::string>{"a.hex", "fifo.pgr", "folder.pgr", "keep.pgr", "link.pgr",
+                                        "ro.pgr", "sub"}));
 }
 
 TEST(Palconv, HelpAndVersion) {

@@ -249,23 +249,35 @@ static bool write_all(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// The file a chain of symbolic links ends at, whether it exists or not.
+static std::string follow_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        char to[4096];
+        ssize_t n = readlink(path.c_str(), to, sizeof to);
+        if (n <= 0 || static_cast<size_t>(n) == sizeof to)
+            return path;
+        std::string link(to, static_cast<size_t>(n));
+        path = link[0] == '/' ? link : path.substr(0, last_part(path)) + link;
+    }
+    return path; // a loop of links: creating the file will fail
+}
+
 void tool_stage(const std::string& path, const uint8_t* data, size_t size) {
     if (staged_count == MAX_STAGED)
         tool_fail("too many outputs");
-    std::string target = path;
+    std::string target = follow_links(path);
     struct stat st;
-    bool exists = lstat(target.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) { // replace what the link points at
-        if (char* real = realpath(target.c_str(), nullptr)) {
-            target = real;
-            free(real);
-        }
-        exists = stat(target.c_str(), &st) == 0;
-    }
+    bool exists = stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
         tool_fail("cannot write '%s': it is a folder", path.c_str());
-    if (exists && access(target.c_str(), W_OK) != 0) // a read-only file stays as it is
-        tool_fail("cannot write '%s': %s", path.c_str(), strerror(errno));
+    if (exists && !S_ISREG(st.st_mode)) // a pipe or a device is never replaced
+        tool_fail("cannot write '%s': not a regular file", path.c_str());
+    // A file without any write permission stays as it is, for root too.
+    if (exists && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
+        tool_fail("cannot write '%s': %s", path.c_str(), strerror(EACCES));
 
     Staged& s = staged[staged_count];
     s.target = target;
@@ -282,8 +294,10 @@ void tool_stage(const std::string& path, const uint8_t* data, size_t size) {
     if (fd < 0)
         tool_fail("cannot write '%s': %s", path.c_str(), strerror(errno));
     staged_count = staged_count + 1;
-    if (exists)
-        fchmod(fd, st.st_mode & 07777);
+    if (exists) { // the owner first: changing it may clear mode bits
+        (void)fchown(fd, st.st_uid, st.st_gid);
+        fchmod(fd, st.st_mode & 0777);
+    }
     // On disk before it replaces anything, so a crash leaves no damaged file.
     bool ok = write_all(fd, data, size) && fsync(fd) == 0;
     int error = errno;
