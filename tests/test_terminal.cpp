@@ -7,6 +7,7 @@
 #include "dos/mouse_driver.h"
 #include "ggr.h"
 #include "host/display_terminal.h"
+#include "host/png_file.h"
 #include "input.h"
 #include "screen.h"
 #include "support.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,12 +50,16 @@ constexpr char kMarker[] = "<<end of output>>";
 
 // ---- A terminal model ---------------------------------------------------------------
 
+// A cell's colour: 0x00RRGGBB for 24-bit, else one of these tags with the
+// colour's number: a 256-colour palette index, or a basic colour 0 to 7.
+constexpr uint32_t kIndexed = 0x01000000, kBasic = 0x02000000;
+
 struct ScreenCell {
     bool drawn = false;
     uint32_t fg = 0, bg = 0;
 };
 
-// Plays what the back end writes: cursor moves, 24-bit colours, clears, the
+// Plays what the back end writes: cursor moves, colours, clears, the
 // alternate screen and cursor switches, half blocks and plain text. Anything
 // else is recorded as unexpected.
 class Screen {
@@ -110,6 +116,13 @@ class Screen {
     std::string unexpected;
 
   private:
+    void set_colour(bool foreground, uint32_t colour) {
+        if (foreground)
+            fg = colour, fg_set = true, ++foregrounds;
+        else
+            bg = colour, bg_set = true, ++backgrounds;
+    }
+
     size_t block(size_t i) {
         ++blocks;
         if (!fg_set || !bg_set)
@@ -168,6 +181,13 @@ class Screen {
             ++clears;
         } else if (final_byte == 'm' && (!any || (numbers.size() == 1 && numbers[0] == 0))) {
             fg_set = bg_set = false;
+        } else if (final_byte == 'm' && numbers.size() == 3 && numbers[1] == 5 &&
+                   (numbers[0] == 38 || numbers[0] == 48) && numbers[2] < 256) {
+            set_colour(numbers[0] == 38, kIndexed | static_cast<uint32_t>(numbers[2]));
+        } else if (final_byte == 'm' && numbers.size() == 1 &&
+                   ((numbers[0] >= 30 && numbers[0] <= 37) ||
+                    (numbers[0] >= 40 && numbers[0] <= 47))) {
+            set_colour(numbers[0] < 40, kBasic | static_cast<uint32_t>(numbers[0] % 10));
         } else if (final_byte == 'm' && numbers.size() == 5 && numbers[1] == 2 &&
                    (numbers[0] == 38 || numbers[0] == 48)) {
             uint32_t rgb = 0;
@@ -176,11 +196,7 @@ class Screen {
                     unexpected += sequence;
                 rgb = rgb << 8 | static_cast<uint32_t>(numbers[k] & 0xFF);
             }
-            if (numbers[0] == 38) {
-                fg = rgb, fg_set = true, ++foregrounds;
-            } else {
-                bg = rgb, bg_set = true, ++backgrounds;
-            }
+            set_colour(numbers[0] == 38, rgb);
         } else {
             unexpected += sequence;
         }
@@ -619,15 +635,19 @@ void make_quarters(const fs::path& dir) {
     ASSERT_TRUE(pgr_save((dir / "QUART.PGR").c_str(), palette.data()));
 }
 
+// The colours of the quarters: red, green, blue, sky.
+using Quarters = std::array<uint32_t, 4>;
+constexpr Quarters kTrueQuarters = {kRed, kGreen, kBlue, kSky};
+
 // The quarters as a 40 x 12 terminal shows them: 32 x 12 cells from column 4.
-bool shows_quarters(const Screen& s) {
+bool shows_quarters(const Screen& s, const Quarters& colours = kTrueQuarters) {
     int left, top, width, height;
     s.drawn_box(left, top, width, height);
     if (left != 4 || top != 0 || width != 32 || height != 12 || s.drawn_count() != 32 * 12)
         return false;
     for (int r = 0; r < 12; ++r)
         for (int c = 0; c < 32; ++c) {
-            uint32_t want = r < 6 ? (c < 16 ? kRed : kGreen) : (c < 16 ? kBlue : kSky);
+            uint32_t want = colours[(r < 6 ? 0 : 2) + (c < 16 ? 0 : 1)];
             const ScreenCell& cell = s.at(4 + c, r);
             if (cell.fg != want || cell.bg != want)
                 return false;
@@ -641,7 +661,8 @@ struct Child {
 };
 
 // Starts the viewer on the slave side as its controlling terminal, with
-// the settings of `env` and neither DISPLAY nor WAYLAND_DISPLAY; standard
+// the settings of `env` and neither DISPLAY nor WAYLAND_DISPLAY (nor TERM
+// and COLORTERM unless `env` sets them); standard
 // input from /dev/null if `no_input`.
 Child start_viewer(Pty& pty, const fs::path& dir, const std::map<std::string, std::string>& env,
                    bool no_input = false) {
@@ -649,7 +670,9 @@ Child start_viewer(Pty& pty, const fs::path& dir, const std::map<std::string, st
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
         std::string name = v.substr(0, v.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && !env.count(name))
+        // What the terminal takes is each test's own choice, not the developer's.
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "TERM" &&
+            name != "COLORTERM" && !env.count(name))
             vars.push_back(v);
     }
     for (auto& [name, value] : env)
@@ -720,7 +743,9 @@ TEST(TerminalViewer, ShowsThePictureAndRestoresTheTerminalAtTheEnd) {
         Pty pty(40, 12);
         struct termios before;
         tcgetattr(pty.slave, &before);
-        Child child = start_viewer(pty, dir.path(), {{"PC_DISPLAY", setting}, {"TERM", "xterm"}});
+        Child child =
+            start_viewer(pty, dir.path(),
+                         {{"PC_DISPLAY", setting}, {"TERM", "xterm"}, {"COLORTERM", "truecolor"}});
         ASSERT_TRUE(pty.wait_for(shown_in)) << pty.take();
         ASSERT_TRUE(eventually([&] { return terminal_raw(pty); }));
         pty.take();
@@ -739,6 +764,125 @@ TEST(TerminalViewer, ShowsThePictureAndRestoresTheTerminalAtTheEnd) {
         tcgetattr(pty.slave, &now);
         EXPECT_EQ(now.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
     }
+}
+
+TEST(TerminalColours, AsTheTerminalSaysItCanShowThem) {
+    using C = pc::TerminalColours;
+    struct Case {
+        const char* colorterm;
+        const char* term;
+        bool is_terminal;
+        C colours;
+    };
+    const Case cases[] = {
+        {"truecolor", "xterm-256color", true, C::TrueColour},
+        {"24bit", "xterm", true, C::TrueColour},
+        {"TrueColor", "vt100", true, C::TrueColour}, // COLORTERM wins
+        {nullptr, "xterm-256color", true, C::Palette256},
+        {nullptr, "xterm", true, C::Palette256},
+        {"yes", "screen", true, C::Palette256},
+        {nullptr, nullptr, true, C::Palette256},
+        {nullptr, "vt100", true, C::Basic8},
+        {"", "linux", true, C::Basic8},
+        {nullptr, "vt100", false, C::TrueColour}, // not a terminal: the bytes of before
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pc::terminal_colours_for(c.colorterm, c.term, c.is_terminal), c.colours)
+            << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+}
+
+TEST(TerminalColours, NearestOfTheTerminalsSet) {
+    using C = pc::TerminalColours;
+    struct Case {
+        uint32_t rgb;
+        C colours;
+        int number;
+        uint32_t shown;
+    };
+    const Case cases[] = {
+        {0x55AAFF, C::TrueColour, 0x55AAFF, 0x55AAFF},
+        {0xFF0000, C::Palette256, 196, 0xFF0000},
+        {0x55AAFF, C::Palette256, 75, 0x5FAFFF},
+        {0x000000, C::Palette256, 16, 0x000000},
+        {0x808080, C::Palette256, 244, 0x808080},
+        {0x0A0B0C, C::Palette256, 232, 0x080808},
+        {0xEEEEEE, C::Palette256, 255, 0xEEEEEE},
+        {0xFFFFFF, C::Palette256, 231, 0xFFFFFF},
+        {0xFF0000, C::Basic8, 1, 0xCD0000},
+        {0x55AAFF, C::Basic8, 6, 0x00CDCD},
+        {0x202020, C::Basic8, 0, 0x000000},
+        {0xFFFFFF, C::Basic8, 7, 0xE5E5E5},
+        {0x0000FF, C::Basic8, 4, 0x0000EE},
+    };
+    for (const Case& c : cases) {
+        int number = -1;
+        EXPECT_EQ(pc::nearest_terminal_colour(c.rgb, c.colours, number), c.shown)
+            << std::hex << c.rgb;
+        EXPECT_EQ(number, c.number) << std::hex << c.rgb;
+    }
+}
+
+// Through a pty: the colours the terminal was sent, as it says it takes
+// them, and the window capture in those colours.
+TEST(TerminalViewer, SendsTheColoursTheTerminalTakes) {
+    TempDir dir;
+    make_quarters(dir.path());
+    struct Case {
+        std::map<std::string, std::string> env;
+        Quarters cells;
+        Quarters captured;
+    };
+    const Case cases[] = {
+        {{{"COLORTERM", "truecolor"}, {"TERM", "xterm-256color"}}, kTrueQuarters, kTrueQuarters},
+        {{{"TERM", "xterm-256color"}},
+         {kIndexed | 196, kIndexed | 46, kIndexed | 21, kIndexed | 75},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x5FAFFF}},
+        {{{"TERM", "vt100"}},
+         {kBasic | 1, kBasic | 2, kBasic | 4, kBasic | 6},
+         {0xCD0000, 0x00CD00, 0x0000EE, 0x00CDCD}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.at("TERM"));
+        fs::remove(dir / "w.png");
+        std::map<std::string, std::string> env = c.env;
+        env["PC_DISPLAY"] = "terminal";
+        env["PC_WINDOW_CAPTURE"] = "w.png";
+        Pty pty(40, 12);
+        Child child = start_viewer(pty, dir.path(), env);
+        auto shown = [&](const std::string& bytes) {
+            Screen s(40, 12);
+            s.feed(bytes);
+            return s.unexpected.empty() && shows_quarters(s, c.cells);
+        };
+        ASSERT_TRUE(pty.wait_for(shown)) << pty.take();
+        ASSERT_EQ(write(pty.master, "q", 1), 1);
+        int status = wait_exit(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        pc::Frame capture;
+        std::string error;
+        ASSERT_TRUE(pc::read_png((dir / "w.png").string(), capture, error)) << error;
+        ASSERT_EQ(capture.width, 32);
+        ASSERT_EQ(capture.height, 24);
+        EXPECT_EQ(capture.at(0, 0), c.captured[0]);
+        EXPECT_EQ(capture.at(31, 0), c.captured[1]);
+        EXPECT_EQ(capture.at(0, 23), c.captured[2]);
+        EXPECT_EQ(capture.at(31, 23), c.captured[3]);
+    }
+}
+
+// Output that is no terminal keeps the 24-bit colours, whatever TERM says.
+TEST(TerminalViewer, OutputThatIsNoTerminalKeeps24BitColour) {
+    TempDir dir;
+    make_quarters(dir.path());
+    kit_test::write_text(dir / "look.txt", "wait 20\nkey q\n");
+    RunResult r = run_program("lookpic", {"QUART"}, dir.path(),
+                              {{"PC_DISPLAY", "terminal"},
+                               {"PC_SCRIPT", "look.txt"},
+                               {"TERM", "vt100"},
+                               {"COLORTERM", ""}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("\x1b[38;2;255;0;0m"), std::string::npos);
+    EXPECT_EQ(r.output.find("\x1b[31m"), std::string::npos);
 }
 
 // Processor time a process has used so far, in seconds.
@@ -798,8 +942,9 @@ TEST(TerminalViewer, SignalsRestoreTheTerminalBeforeTheProgramDies) {
         Pty pty(40, 12);
         struct termios before;
         tcgetattr(pty.slave, &before);
-        Child child =
-            start_viewer(pty, dir.path(), {{"PC_DISPLAY", "terminal"}, {"TERM", "xterm"}});
+        Child child = start_viewer(
+            pty, dir.path(),
+            {{"PC_DISPLAY", "terminal"}, {"TERM", "xterm"}, {"COLORTERM", "truecolor"}});
         ASSERT_TRUE(pty.wait_for(shown_in)) << pty.take();
         ASSERT_TRUE(eventually([&] { return terminal_raw(pty); }));
         // Raw mode is set at the first key wait, just before the display
@@ -824,9 +969,12 @@ TEST(TerminalViewer, EndOfInputEndsTheProgramAndRestoresTheTerminal) {
     TempDir dir;
     make_quarters(dir.path());
     Pty pty(40, 12);
-    Child child = start_viewer(
-        pty, dir.path(), {{"PC_DISPLAY", "terminal"}, {"TERM", "xterm"}, {"PC_SNAPSHOT", "s.png"}},
-        true);
+    Child child = start_viewer(pty, dir.path(),
+                               {{"PC_DISPLAY", "terminal"},
+                                {"TERM", "xterm"},
+                                {"COLORTERM", "truecolor"},
+                                {"PC_SNAPSHOT", "s.png"}},
+                               true);
     int status = wait_exit(child);
     std::string got = pty.take() + pty.drain();
     ASSERT_TRUE(WIFEXITED(status));
@@ -853,6 +1001,7 @@ TEST(TerminalViewer, EndOfTheScriptEndsTheProgramAndRestoresTheTerminal) {
     Child child = start_viewer(pty, dir.path(),
                                {{"PC_DISPLAY", "terminal"},
                                 {"TERM", "xterm"},
+                                {"COLORTERM", "truecolor"},
                                 {"PC_SCRIPT", "look.txt"},
                                 {"PC_SNAPSHOT", "s.png"}});
     int status = wait_exit(child);
@@ -882,9 +1031,13 @@ TEST(TerminalViewer, AutomaticChoiceNeedsATerminalThatCanDraw) {
     EXPECT_NE(got.find("Succeed"), std::string::npos) << got;
 
     // Output into a pipe: headless.
-    RunResult r = run_program(
-        "lookpic", {"QUART"}, dir.path(),
-        {{"PC_DISPLAY", "auto"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"TERM", "xterm"}}, "q");
+    RunResult r = run_program("lookpic", {"QUART"}, dir.path(),
+                              {{"PC_DISPLAY", "auto"},
+                               {"DISPLAY", ""},
+                               {"WAYLAND_DISPLAY", ""},
+                               {"TERM", "xterm"},
+                               {"COLORTERM", "truecolor"}},
+                              "q");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
 }

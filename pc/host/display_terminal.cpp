@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -54,11 +55,48 @@ void source_span(int i, int count, int size, int& first, int& last) {
         last = first + 1;
 }
 
-void append_colour(std::string& out, const char* introducer, uint32_t rgb) {
+// `rgb` is a colour of the set already (nearest_terminal_colour).
+void append_colour(std::string& out, bool foreground, uint32_t rgb, TerminalColours colours) {
     char text[32];
-    int n = std::snprintf(text, sizeof text, "\x1b[%s;2;%u;%u;%um", introducer, (rgb >> 16) & 0xFF,
-                          (rgb >> 8) & 0xFF, rgb & 0xFF);
+    int n = 0;
+    int number = 0;
+    switch (colours) {
+    case TerminalColours::TrueColour:
+        n = std::snprintf(text, sizeof text, "\x1b[%d;2;%u;%u;%um", foreground ? 38 : 48,
+                          (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+        break;
+    case TerminalColours::Palette256:
+        nearest_terminal_colour(rgb, colours, number);
+        n = std::snprintf(text, sizeof text, "\x1b[%d;5;%dm", foreground ? 38 : 48, number);
+        break;
+    case TerminalColours::Basic8:
+        nearest_terminal_colour(rgb, colours, number);
+        n = std::snprintf(text, sizeof text, "\x1b[%dm", (foreground ? 30 : 40) + number);
+        break;
+    }
     out.append(text, static_cast<size_t>(n));
+}
+
+// The levels of the 256-colour palette's cube (16 + 36 r + 6 g + b) and the
+// 24 greys after it (232 + k: 8 + 10 k), as terminals show them.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+// The 8 basic colours as the common terminals show them: black, red, green,
+// yellow, blue, magenta, cyan, white.
+constexpr uint32_t kBasicColours[8] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00,
+                                       0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5};
+
+int distance2(int r, int g, int b, uint32_t rgb) {
+    int dr = r - static_cast<int>((rgb >> 16) & 0xFF), dg = g - static_cast<int>((rgb >> 8) & 0xFF),
+        db = b - static_cast<int>(rgb & 0xFF);
+    return dr * dr + dg * dg + db * db;
+}
+
+int nearest_level(int value) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (std::abs(kCubeLevels[i] - value) < std::abs(kCubeLevels[best] - value))
+            best = i;
+    return best;
 }
 
 void append_cursor_move(std::string& out, int row, int column) {
@@ -217,8 +255,11 @@ void TerminalDisplay::sample() {
                 }
             }
             uint32_t n = static_cast<uint32_t>((y1 - y0) * (last_x[x] - first_x[x]));
+            uint32_t mean = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+            // Kept as the terminal shows it: a capture is what was sent.
+            int number = 0;
             samples_[static_cast<size_t>(y) * width_ + x] =
-                (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+                nearest_terminal_colour(mean, options_.colours, number);
         }
     }
 }
@@ -243,9 +284,9 @@ void TerminalDisplay::emit_changed_cells() {
             if (row != cursor_row || column != cursor_column)
                 append_cursor_move(out_, row, column);
             if (cell.top != foreground)
-                append_colour(out_, "38", foreground = cell.top);
+                append_colour(out_, true, foreground = cell.top, options_.colours);
             if (cell.bottom != background)
-                append_colour(out_, "48", background = cell.bottom);
+                append_colour(out_, false, background = cell.bottom, options_.colours);
             out_ += kUpperHalf;
             cursor_row = row;
             cursor_column = column + 1;
@@ -270,6 +311,50 @@ void terminal_picture_size(int frame_width, int frame_height, int columns, int r
     height = std::clamp((width * 3 + 2) / 4, 1, max_height);
 }
 
+TerminalColours terminal_colours_for(const char* colorterm, const char* term, bool is_terminal) {
+    if (!is_terminal)
+        return TerminalColours::TrueColour;
+    if (colorterm &&
+        (strcasecmp(colorterm, "truecolor") == 0 || strcasecmp(colorterm, "24bit") == 0))
+        return TerminalColours::TrueColour;
+    if (term && (std::strcmp(term, "vt100") == 0 || std::strcmp(term, "linux") == 0))
+        return TerminalColours::Basic8;
+    return TerminalColours::Palette256;
+}
+
+uint32_t nearest_terminal_colour(uint32_t rgb, TerminalColours colours, int& number) {
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    switch (colours) {
+    case TerminalColours::TrueColour:
+        number = static_cast<int>(rgb & 0xFFFFFF);
+        return rgb & 0xFFFFFF;
+    case TerminalColours::Palette256: {
+        // The cube is nearest channel by channel; the grey nearest the mean.
+        const int ri = nearest_level(r), gi = nearest_level(g), bi = nearest_level(b);
+        const uint32_t cube =
+            static_cast<uint32_t>(kCubeLevels[ri] << 16 | kCubeLevels[gi] << 8 | kCubeLevels[bi]);
+        const int k = std::clamp(((r + g + b + 1) / 3 - 8 + 5) / 10, 0, 23);
+        const uint32_t grey = static_cast<uint32_t>((8 + 10 * k) * 0x010101);
+        if (distance2(r, g, b, grey) < distance2(r, g, b, cube)) {
+            number = 232 + k;
+            return grey;
+        }
+        number = 16 + 36 * ri + 6 * gi + bi;
+        return cube;
+    }
+    case TerminalColours::Basic8: {
+        int best = 0;
+        for (int i = 1; i < 8; ++i)
+            if (distance2(r, g, b, kBasicColours[i]) < distance2(r, g, b, kBasicColours[best]))
+                best = i;
+        number = best;
+        return kBasicColours[best];
+    }
+    }
+    number = 0;
+    return 0;
+}
+
 std::unique_ptr<Display> make_terminal_display(const TerminalOptions& options) {
     return std::make_unique<TerminalDisplay>(options);
 }
@@ -278,6 +363,8 @@ std::unique_ptr<Display> make_terminal_display(const Settings& settings) {
     TerminalOptions options;
     (void)settings;
     options.fd = STDOUT_FILENO;
+    options.colours =
+        terminal_colours_for(std::getenv("COLORTERM"), std::getenv("TERM"), isatty(STDOUT_FILENO));
     return make_terminal_display(options);
 }
 
