@@ -217,24 +217,53 @@ void reset_index() {
         index[k] = k;
 }
 
+namespace {
+
+// Whether the difference file of the folder can be taken away: there is
+// none, or it is not read-only.
+bool old_difference_file_removable() {
+    ffblk ffb;
+    return findfirst(filenamedif.c_str(), &ffb, 0) != 0 || (ffb.ff_attrib & FA_RDONLY) == 0;
+}
+
+} // namespace
+
+// The new palette and the difference file always describe one arrangement:
+// the old difference file goes before the new palette lands, the new one
+// after it, all under the lock on the difference file's name. At every
+// moment the folder holds an agreeing pair, or a palette alone.
 void write_outfiles() {
-    FILE* file = dos_fopen(filenameout.c_str(), "wb");
-    if (file == nullptr)
+    if (dos_lock(filenamedif.c_str()) != 0)
+        return; // another write holds the pair: this one fails
+    // A read-only difference file would stay beside a palette it does not
+    // fit: then nothing is written.
+    FILE* file = old_difference_file_removable() ? dos_fopen(filenameout.c_str(), "wb") : nullptr;
+    if (file == nullptr) {
+        dos_unlock(filenamedif.c_str());
         return;
+    }
     for (int16_t k = 0; k < ENTRIES; ++k)
         farfwrite(p + 3 * index[k], 3, 1, file);
+    // Written in full before anything is removed; a failed write throws
+    // the new palette away as it closes.
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        std::fclose(file);
+        dos_unlock(filenamedif.c_str());
+        return;
+    }
+    dos_remove(filenamedif.c_str());
     // The file is in place only once it closes; without the new palette a
     // new difference file would describe an arrangement that is not there.
-    if (std::fclose(file) != 0)
-        return;
-
-    file = dos_fopen(filenamedif.c_str(), "wt");
-    if (file == nullptr)
-        return;
-    for (int16_t k = 0; k < ENTRIES; ++k)
-        if (index[k] != k)
-            std::fprintf(file, "%d %d\n", k, index[k]);
-    std::fclose(file);
+    if (std::fclose(file) == 0) {
+        file = dos_fopen(filenamedif.c_str(), "wt");
+        if (file != nullptr) {
+            for (int16_t k = 0; k < ENTRIES; ++k)
+                if (index[k] != k)
+                    std::fprintf(file, "%d %d\n", k, index[k]);
+            std::fclose(file);
+        }
+    }
+    dos_unlock(filenamedif.c_str());
 }
 
 void load_user_fonts() {

@@ -53,7 +53,7 @@ uint8_t* read_palfile();
 void reset_index();
 
 // Writes the new palette (filenameout) and the difference file (filenamedif)
-// from p and index. Silent on failure.
+// from p and index, so that the two on disk always agree. Silent on failure.
 void write_outfiles();
 
 // Registers the embedded font with the text routines and selects it.

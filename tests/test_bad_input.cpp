@@ -311,7 +311,7 @@ TEST(HuedeskBadInput, UnreadableFileOrFolderEndsSilently) {
 TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
     const std::string old_pal = "old palette", old_dif = "old differences";
     const Bytes sorted = ramp_sorted_by_brightness();
-    enum Expect { Old, New, Loaded, Empty };
+    enum Expect { Old, New, Loaded, Empty, Gone };
     struct Case {
         const char* what;
         How how;
@@ -333,17 +333,20 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
          Old, Old},
         {"read-only new palette", How::Unprivileged, 0, read_only("NEWPAL.PAL"),
          "key b\nkey w\nkey q\n", Old, Old},
-        // The new palette is complete before the difference file is tried.
+        // A difference file that cannot go would not fit a new palette.
         {"read-only difference file", How::Unprivileged, 0, read_only("NEWPAL.dif"),
-         "key b\nkey w\nkey q\n", New, Old},
+         "key b\nkey w\nkey q\n", Old, Old},
+        {"read-only difference file, for root too", How::Plain, 0, read_only("NEWPAL.dif"),
+         "key b\nkey w\nkey q\n", Old, Old},
         {"limit below the palette", How::Limited, 1, nothing, "key b\nkey w\nkey q\n", Old, Old},
         // No difference file without its palette, however short it would be.
         {"limit below the palette, then an unchanged arrangement", How::Limited, 1, nothing,
          "key b\nkey w\nkey o\nkey w\nkey q\n", Old, Old},
         {"limit below the difference file, the loop goes on", How::Limited, 2, nothing,
          "key b\nkey w\nkey o\nkey w\nkey q\n", Loaded, Empty},
+        // The old difference file goes before the new palette lands.
         {"limit below the difference file", How::Limited, 2, nothing, "key b\nkey w\nkey q\n", New,
-         Old},
+         Gone},
         {"no limit", How::Plain, 0, nothing, "key b\nkey w\nkey q\n", New, New},
     };
     bool without_user = false;
@@ -378,7 +381,10 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
         EXPECT_EQ(r->status, 0);
         EXPECT_EQ(r->output, "");
         EXPECT_EQ(r->errors, "");
-        EXPECT_EQ(listing(dir.path()), before) << "a file was added or left behind";
+        auto after = before;
+        if (c.dif == Gone)
+            after.erase(std::find(after.begin(), after.end(), "NEWPAL.dif"));
+        EXPECT_EQ(listing(dir.path()), after) << "a file was added or left behind";
 
         if (c.pal == Old)
             EXPECT_EQ(text_of(dir / "NEWPAL.PAL"), old_pal);
@@ -386,6 +392,8 @@ TEST(HuedeskWriteFault, FilesThatCannotBeWrittenStayAsTheyWere) {
             EXPECT_EQ(read_file(dir / "NEWPAL.PAL"), ramp_palette());
         else
             EXPECT_EQ(read_file(dir / "NEWPAL.PAL"), sorted);
+        if (c.dif == Gone)
+            continue;
         const std::string dif = text_of(dir / "NEWPAL.dif");
         if (c.dif == Old)
             EXPECT_EQ(dif, old_dif);

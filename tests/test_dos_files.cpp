@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -299,6 +303,153 @@ TEST(FindFirst, Patterns) {
     EXPECT_EQ(findfirst("*.pgr", &ffb, 0), 0);
     EXPECT_STREQ(ffb.ff_name, "sky.pgr");
     fs::current_path(old);
+}
+
+// ---- Deleting and locking --------------------------------------------------------------
+
+TEST(DosRemove, FilesOnly) {
+    TempDir dir;
+    write_text(dir / "GONE.DIF", "x");
+    write_text(dir / "LOCKED.DIF", "x");
+    fs::permissions(dir / "LOCKED.DIF", fs::perms(0444));
+    fs::create_directory(dir / "FOLDER.DIF");
+    ASSERT_EQ(mkfifo((dir / "PIPE.DIF").c_str(), 0644), 0);
+    write_text(dir / "real", "x");
+    fs::create_symlink("real", dir / "LINK.DIF");
+    const std::string d = dir.path().string() + "/";
+    const std::pair<std::string, int> cases[] = {
+        {"gone.dif", 0},        {"GONE.DIF", ENOENT},     {"NOPE.DIF", ENOENT},
+        {"locked.dif", EACCES}, {"folder.dif", ENOENT},   {"pipe.dif", ENOENT},
+        {"link.dif", 0},        {"nodir\\x.dif", ENOENT}, {"", ENOENT},
+    };
+    for (const auto& [name, error] : cases) {
+        errno = 0;
+        EXPECT_EQ(dos_remove((d + name).c_str()), error ? -1 : 0) << name;
+        if (error) {
+            EXPECT_EQ(errno, error) << name;
+        }
+    }
+    // The link's file is gone, the link stays; the rest is untouched.
+    EXPECT_EQ(folder_entries(dir.path()),
+              (std::vector<std::string>{"FOLDER.DIF", "LINK.DIF", "LOCKED.DIF", "PIPE.DIF"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "LINK.DIF"));
+
+    ffblk ffb{};
+    ASSERT_EQ(findfirst((d + "locked.*").c_str(), &ffb, 0), 0);
+    EXPECT_EQ(ffb.ff_attrib, FA_RDONLY);
+    write_text(dir / "OPEN.DIF", "x");
+    ASSERT_EQ(findfirst((d + "open.*").c_str(), &ffb, 0), 0);
+    EXPECT_EQ(ffb.ff_attrib, 0);
+}
+
+// A child that takes the lock on `name`, says so through a pipe, holds it
+// for `hold_ms` and ends; the lock is not inherited, as the child takes it.
+pid_t holder(const std::string& name, int hold_ms) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        char ok = dos_lock(name.c_str()) == 0 ? 'y' : 'n';
+        (void)write(ready[1], &ok, 1);
+        if (hold_ms < 0)
+            kill(getpid(), SIGKILL);
+        usleep(static_cast<useconds_t>(hold_ms) * 1000);
+        _exit(dos_unlock(name.c_str()) == 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    char ok = 'n';
+    (void)read(ready[0], &ok, 1);
+    close(ready[0]);
+    if (ok != 'y') {
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+int status_of(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(DosLock, OneHolderAtATime) {
+    TempDir dir;
+    const std::string name = (dir / "NEWPAL.dif").string();
+    const std::string other_spelling = (dir / "newpal.DIF").string();
+
+    // Held elsewhere all the time: about a second of waiting, then a failure.
+    pid_t child = holder(name, 2500);
+    ASSERT_GT(child, 0);
+    auto start = std::chrono::steady_clock::now();
+    errno = 0;
+    EXPECT_EQ(dos_lock(other_spelling.c_str()), -1);
+    EXPECT_EQ(errno, EBUSY);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 2.4);
+    EXPECT_EQ(status_of(child), 0);
+    EXPECT_TRUE(folder_entries(dir.path()).empty()) << "the lock file stays";
+
+    // Held for a moment: the wait ends when it is let go.
+    child = holder(name, 200);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(dos_lock(other_spelling.c_str()), 0);
+    EXPECT_EQ(dos_lock(name.c_str()), -1) << "held already";
+    EXPECT_EQ(dos_unlock(name.c_str()), 0);
+    EXPECT_EQ(dos_unlock(name.c_str()), -1) << "not held";
+    EXPECT_EQ(status_of(child), 0);
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
+
+    // One killed while holding it leaves its lock file, which is taken over.
+    child = holder(name, -1);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(status_of(child), 128 + SIGKILL);
+    ASSERT_EQ(folder_entries(dir.path()).size(), 1u);
+    EXPECT_EQ(dos_lock(name.c_str()), 0);
+    EXPECT_EQ(dos_unlock(name.c_str()), 0);
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
+
+    // A name in a folder that is not there cannot be locked.
+    EXPECT_EQ(dos_lock((dir / "nodir" / "X").c_str()), -1);
+}
+
+// Many programs taking turns: never two inside at once.
+TEST(DosLock, ExcludesOtherPrograms) {
+    TempDir dir;
+    const std::string name = (dir / "NEWPAL.dif").string();
+    const fs::path inside = dir / "inside";
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+        pid_t child = fork();
+        if (child == 0) {
+            int bad = 0;
+            for (int round = 0; round < 25; ++round) {
+                if (dos_lock(name.c_str()) != 0)
+                    continue; // waited too long: allowed, not counted
+                // Only the holder may find the marker missing and make it.
+                int fd = open(inside.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+                if (fd < 0)
+                    ++bad;
+                else
+                    close(fd);
+                usleep(200);
+                unlink(inside.c_str());
+                dos_unlock(name.c_str());
+            }
+            _exit(bad);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "two holders at once";
+    }
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
 // ---- Splitting and joining paths -----------------------------------------------------

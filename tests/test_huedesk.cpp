@@ -399,12 +399,30 @@ TEST_F(HuedeskWrite, FailuresLeaveWhatIsThere) {
     write_outfiles();
     EXPECT_EQ(dif_text(), "old");
 
-    // No difference file possible: the new palette is complete all the same.
+    // A read-only difference file would not fit a new palette: nothing is
+    // written.
     filenameout = "NEWPAL.PAL";
-    filenamedif = "missing\\NEWPAL.dif";
+    fs::permissions("NEWPAL.dif", fs::perms(0444));
+    write_outfiles();
+    EXPECT_FALSE(fs::exists("NEWPAL.PAL"));
+    EXPECT_EQ(dif_text(), "old");
+    fs::permissions("NEWPAL.dif", fs::perms(0644));
+
+    // No difference file possible: the new palette is complete all the same,
+    // and the old difference file is gone.
+    fs::remove("NEWPAL.dif");
+    fs::create_directory("NEWPAL.dif");
     write_outfiles();
     EXPECT_EQ(read_file("NEWPAL.PAL"), expected_palette());
-    EXPECT_EQ(read_file("NEWPAL.dif").size(), 3u);
+    EXPECT_TRUE(fs::is_empty("NEWPAL.dif"));
+
+    // A difference file in a folder that is not there has no lock either.
+    filenamedif = "missing\\NEWPAL.dif";
+    std::swap(huedesk::index[0], huedesk::index[1]);
+    write_outfiles();
+    EXPECT_NE(read_file("NEWPAL.PAL"), expected_palette());
+    EXPECT_EQ(kit_test::folder_entries("."),
+              (std::vector<std::string>{"NEWPAL.PAL", "NEWPAL.dif"}));
 }
 
 TEST_F(HuedeskWrite, LatestArrangementReplacesTheFiles) {

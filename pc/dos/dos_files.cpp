@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -340,6 +342,84 @@ FILE* dos_fopen(const char* name, const char* mode) {
     return nullptr;
 }
 
+int dos_remove(const char* name) {
+    interrupt_point();
+    if (!name) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto path = pc::resolve(name, false);
+    if (!path)
+        return -1;
+    return pc::remove_regular_file(*path);
+}
+
+namespace {
+
+constexpr int kLockWaitMs = 1000;
+
+// Locks held by this program, by the host path of their lock file.
+std::map<std::string, std::unique_ptr<pc::FileLock>>& held_locks() {
+    static std::map<std::string, std::unique_ptr<pc::FileLock>> locks;
+    return locks;
+}
+
+// The lock file of a name: hidden in the name's folder, named after the
+// name's folded spelling, so that every spelling meets at the same file.
+std::optional<std::string> lock_path(const char* name) {
+    if (!name) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    auto path = pc::resolve(name, true);
+    if (!path)
+        return std::nullopt;
+    size_t slash = path->rfind('/');
+    std::string folder = slash == std::string::npos ? "" : path->substr(0, slash + 1);
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (size_t i = folder.size(); i < path->size(); ++i) {
+        hash ^= static_cast<unsigned char>(pc::fold((*path)[i]));
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return folder + ".pc-lock-" + hex;
+}
+
+} // namespace
+
+int dos_lock(const char* name) {
+    interrupt_point();
+    auto path = lock_path(name);
+    if (!path)
+        return -1;
+    auto& locks = held_locks();
+    if (locks.count(*path)) {
+        errno = EBUSY;
+        return -1;
+    }
+    auto lock = std::make_unique<pc::FileLock>();
+    if (!lock->acquire(*path, kLockWaitMs))
+        return -1;
+    locks.emplace(*path, std::move(lock));
+    return 0;
+}
+
+int dos_unlock(const char* name) {
+    interrupt_point();
+    auto path = lock_path(name);
+    if (!path)
+        return -1;
+    auto& locks = held_locks();
+    auto it = locks.find(*path);
+    if (it == locks.end()) {
+        errno = EINVAL;
+        return -1;
+    }
+    locks.erase(it);
+    return 0;
+}
+
 // Only ordinary files are searched for, whatever `attrib` asks: the kit
 // never asks for more.
 int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
@@ -370,6 +450,7 @@ int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
         return -1;
     std::optional<std::string> best;
     off_t best_size = 0;
+    bool best_read_only = false;
     while (dirent* e = readdir(d.get())) {
         std::string_view entry(e->d_name);
         if (entry.empty() || entry[0] == '.') // hidden files never match
@@ -390,11 +471,12 @@ int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
             continue;
         best = std::string(entry);
         best_size = st.st_size;
+        best_read_only = pc::read_only(pc::join(dir, best.value()), st);
     }
     if (!best)
         return -1;
     std::memcpy(ffb->ff_name, best->c_str(), best->size() + 1);
-    ffb->ff_attrib = 0;
+    ffb->ff_attrib = best_read_only ? FA_RDONLY : 0;
     ffb->ff_fsize =
         best_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(best_size);
     return 0;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,30 @@ int open_regular_file(const std::string& path) {
     return fd;
 }
 
+bool read_only(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+int remove_regular_file(const std::string& path) {
+    std::string file = path;
+    struct stat st;
+    bool exists = false;
+    int error = 0;
+    if (!follow_links(file, st, exists, error)) {
+        errno = error;
+        return -1;
+    }
+    if (!exists || !S_ISREG(st.st_mode)) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (read_only(file, st)) {
+        errno = EACCES;
+        return -1;
+    }
+    return unlink(file.c_str());
+}
+
 FileWriter::~FileWriter() {
     abandon();
 }
@@ -182,10 +207,8 @@ bool FileWriter::open(const std::string& target) {
             return fail(EISDIR);
         if (!S_ISREG(st.st_mode))
             return fail(EINVAL, true);
-        if ((st.st_mode & 0222) == 0)
+        if (read_only(path, st))
             return fail(EACCES);
-        if (access(path.c_str(), W_OK) != 0)
-            return fail(errno);
     }
 
     static unsigned counter = 0;
@@ -256,6 +279,58 @@ void FileWriter::abandon() {
         temp_.clear();
     }
     release_slot(slot_);
+}
+
+FileLock::~FileLock() {
+    release();
+}
+
+bool FileLock::acquire(const std::string& path, int timeout_ms) {
+    prepare_process();
+    release();
+    constexpr int kStepMs = 5;
+    for (int waited = 0;; waited += kStepMs) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us may have removed the file as it let go:
+            // the lock counts only on the file that is still at the path.
+            struct stat held, now;
+            if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 &&
+                held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
+                fd_ = fd;
+                path_ = path;
+                slot_ = claim_slot(path);
+                return true;
+            }
+            ::close(fd);
+            continue;
+        }
+        int why = errno;
+        ::close(fd);
+        if (why != EWOULDBLOCK) {
+            errno = why;
+            return false;
+        }
+        if (waited >= timeout_ms) {
+            errno = EBUSY;
+            return false;
+        }
+        usleep(kStepMs * 1000);
+    }
+}
+
+void FileLock::release() {
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so no one takes the lock on a file that is
+    // about to go; the signal table lets go of it first.
+    release_slot(slot_);
+    unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
 }
 
 std::string FileWriter::reason() const {

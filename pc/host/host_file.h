@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+struct stat;
+
 namespace pc {
 
 // Writes all of `data`, going on after partial and interrupted writes.
@@ -18,6 +20,16 @@ bool write_all(int fd, const void* data, size_t size);
 // EISDIR, any other file that is not a regular one EINVAL. Never blocks,
 // whatever `path` names.
 int open_regular_file(const std::string& path);
+
+// Removes the regular file `path` names (through links: the file behind a
+// name, as a write reaches it). -1 with errno ENOENT when there is no such
+// file (a folder, a pipe or a device is none), EACCES when it is read-only,
+// for root too, as every write sees it.
+int remove_regular_file(const std::string& path);
+
+// True when a write may not replace the regular file `st` describes: no
+// write permission bit at all, or none for this process.
+bool read_only(const std::string& path, const struct stat& st);
 
 // One file being written. The target's rules:
 // - a symbolic link is followed to the file it names, also when that file
@@ -62,6 +74,29 @@ class FileWriter {
     std::string temp_, target_;
     int error_ = 0;
     bool not_regular_ = false;
+};
+
+// An exclusive lock that other processes respect, held on a lock file at
+// `path` that exists only while the lock is held (and after SIGKILL of its
+// holder, which the next holder then takes over). An ending signal removes
+// it with the temporaries.
+class FileLock {
+  public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Waits up to `timeout_ms` for the lock; false with errno set (EBUSY
+    // when another process held it all that time).
+    bool acquire(const std::string& path, int timeout_ms);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+    int slot_ = -1;
+    std::string path_;
 };
 
 } // namespace pc

@@ -85,7 +85,20 @@ void idle();
 // fseek, ftell, fprintf and fclose on the result.
 FILE* dos_fopen(const char* name, const char* mode);
 
-// Directory search. Attribute 0 finds ordinary files only.
+// Deletes a file (DOS function 41h) by the DOS name rules. 0 when done; -1
+// with errno ENOENT when no file has that name, EACCES when it is read-only.
+int dos_remove(const char* name);
+
+// A lock on a name, as DOS file sharing gives: other programs asking for the
+// same name (in any spelling) wait until it is unlocked, at most one second,
+// and then fail. The name need not be a file. 0 when locked or unlocked, -1
+// otherwise (errno EBUSY: held elsewhere, or already held by this program).
+int dos_lock(const char* name);
+int dos_unlock(const char* name);
+
+// Directory search. Attribute 0 finds ordinary files only (read-only ones
+// among them, marked FA_RDONLY in ff_attrib).
+constexpr uint8_t FA_RDONLY = 0x01;
 struct ffblk {
     char ff_name[256];
     uint8_t ff_attrib;

@@ -1,0 +1,191 @@
+// The new palette and the difference file that huedesk writes always
+// describe the same arrangement: checked under SIGKILL at random moments and
+// with two sessions writing into one folder at once.
+#include "pc.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace kit_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Every entry differs, so a palette shows which arrangement it holds.
+Bytes distinct_palette() {
+    Bytes pal(768);
+    for (int e = 0; e < 256; ++e) {
+        pal[3 * e] = static_cast<uint8_t>(e % 64);
+        pal[3 * e + 1] = static_cast<uint8_t>((e * 7 + e / 64) % 64);
+        pal[3 * e + 2] = static_cast<uint8_t>(e / 4);
+    }
+    return pal;
+}
+
+std::optional<Bytes> read_if_there(const fs::path& file) {
+    if (!fs::is_regular_file(file))
+        return std::nullopt;
+    try {
+        return read_file(file);
+    } catch (const std::exception&) {
+        return std::nullopt; // replaced between the look and the read
+    }
+}
+
+// Empty when the folder's pair agrees (or there is no difference file);
+// otherwise what is wrong.
+std::string disagreement(const Bytes& loaded, const fs::path& dir) {
+    auto dif = read_if_there(dir / "NEWPAL.dif");
+    if (!dif)
+        return "";
+    auto pal = read_if_there(dir / "NEWPAL.PAL");
+    if (!pal)
+        return "a difference file without a palette";
+    if (pal->size() != 768)
+        return "a palette of " + std::to_string(pal->size()) + " bytes";
+    std::vector<int> index(256);
+    for (int k = 0; k < 256; ++k)
+        index[k] = k;
+    std::istringstream lines(std::string(dif->begin(), dif->end()));
+    int k = 0, e = 0;
+    while (lines >> k >> e) {
+        if (k < 0 || k > 255 || e < 0 || e > 255)
+            return "a line out of range";
+        index[k] = e;
+    }
+    for (int p = 0; p < 256; ++p)
+        for (int c = 0; c < 3; ++c)
+            if ((*pal)[3 * p + c] != loaded[3 * index[p] + c])
+                return "position " + std::to_string(p) + " does not hold entry " +
+                       std::to_string(index[p]);
+    return "";
+}
+
+// huedesk on SKY.PAL in `dir`, headless, with `script`; not waited for.
+pid_t start_huedesk(const fs::path& dir, const fs::path& script) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PC_", 3) != 0)
+            env_text.push_back(*e);
+    env_text.push_back("PC_DISPLAY=headless");
+    env_text.push_back("PC_SCRIPT=" + script.string());
+    std::vector<char*> envp;
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = bin("huedesk").string();
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("sky"), nullptr};
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Writes in three arrangements over and over: brightness, colour, loaded.
+std::string writing_script(int rounds, const char* first = "b", const char* second = "c") {
+    std::string script;
+    for (int i = 0; i < rounds; ++i)
+        script +=
+            std::string("key ") + first + "\nkey w\nkey " + second + "\nkey w\nkey o\nkey w\n";
+    return script + "key q\n";
+}
+
+// What a killed session may leave: the pair, and hidden temporaries.
+void expect_only_the_pair(const fs::path& dir) {
+    for (const auto& name : folder_entries(dir))
+        EXPECT_TRUE(name == "SKY.PAL" || name == "NEWPAL.PAL" || name == "NEWPAL.dif" ||
+                    name == "session.txt" || name.rfind(".pc-", 0) == 0)
+            << name;
+}
+
+TEST(NewpalPair, AgreesWhereverAKillFalls) {
+    const Bytes loaded = distinct_palette();
+    TempDir dir;
+    write_file(dir / "SKY.PAL", loaded);
+    write_text(dir / "session.txt", writing_script(400));
+    std::mt19937 random(12345);
+    int mismatches = 0, pairs_seen = 0;
+    for (int run = 0; run < 25; ++run) {
+        pid_t child = start_huedesk(dir.path(), dir / "session.txt");
+        ASSERT_GT(child, 0);
+        usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string wrong = disagreement(loaded, dir.path());
+        if (!wrong.empty()) {
+            ++mismatches;
+            ADD_FAILURE() << "run " << run << ": " << wrong;
+        }
+        pairs_seen += fs::exists(dir / "NEWPAL.dif");
+        expect_only_the_pair(dir.path());
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(pairs_seen, 0) << "no run got as far as a write";
+}
+
+TEST(NewpalPair, AgreesWithTwoSessionsWritingAtOnce) {
+    const Bytes loaded = distinct_palette();
+    TempDir dir;
+    write_file(dir / "SKY.PAL", loaded);
+    write_text(dir / "one.txt", writing_script(60, "b", "c"));
+    write_text(dir / "two.txt", writing_script(60, "c", "b"));
+    pid_t one = start_huedesk(dir.path(), dir / "one.txt");
+    pid_t two = start_huedesk(dir.path(), dir / "two.txt");
+    ASSERT_GT(one, 0);
+    ASSERT_GT(two, 0);
+
+    // Looked at as a program would: under the same lock as the writers.
+    const std::string dif_name = (dir / "NEWPAL.dif").string();
+    int looks = 0, mismatches = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    pid_t children[] = {one, two};
+    bool ended[] = {false, false};
+    while (!(ended[0] && ended[1]) && std::chrono::steady_clock::now() < deadline) {
+        if (dos_lock(dif_name.c_str()) == 0) {
+            const std::string wrong = disagreement(loaded, dir.path());
+            dos_unlock(dif_name.c_str());
+            ++looks;
+            if (!wrong.empty() && mismatches++ < 5)
+                ADD_FAILURE() << "look " << looks << ": " << wrong;
+        }
+        usleep(1000);
+        for (int i = 0; i < 2; ++i)
+            ended[i] = ended[i] || waitpid(children[i], nullptr, WNOHANG) == children[i];
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(ended[i]) << "session " << i << " did not end in time";
+        if (!ended[i]) {
+            kill(children[i], SIGKILL);
+            waitpid(children[i], nullptr, 0);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(disagreement(loaded, dir.path()), "");
+    EXPECT_TRUE(fs::exists(dir / "NEWPAL.dif"));
+    EXPECT_EQ(
+        folder_entries(dir.path()),
+        (std::vector<std::string>{"NEWPAL.PAL", "NEWPAL.dif", "SKY.PAL", "one.txt", "two.txt"}));
+}
+
+} // namespace
