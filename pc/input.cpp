@@ -12,7 +12,7 @@ namespace {
 // only when this much time has passed since the last look.
 constexpr int kPumpEveryCalls = 256;
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
-// A waiting program with nothing to do sleeps this long in real time.
+// A waiting program with nothing to do sleeps this long while a person watches.
 constexpr int kIdleSleepMs = 5;
 // Script mouse events handed to the program at one interrupt point, at most.
 constexpr int kMaxEventsPerPoint = 64;
@@ -22,7 +22,7 @@ constexpr auto kReportInterval = std::chrono::milliseconds(5);
 
 } // namespace
 
-Input::Input(const Settings&, Console& console, MouseDriver& mouse, Screen& screen,
+Input::Input(Console& console, MouseDriver& mouse, Screen& screen,
              std::optional<ScriptPlayer> script, bool real_time)
     : console_(console), mouse_(mouse), screen_(screen), script_(std::move(script)),
       real_time_(real_time), pump_countdown_(kPumpEveryCalls) {}

@@ -13,7 +13,6 @@
 
 #include "host/display.h"
 #include "script.h"
-#include "settings.h"
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -28,8 +27,8 @@ class Screen;
 class Input final : public HostInput {
   public:
     // `real_time`: a waiting program sleeps in real time between looks.
-    Input(const Settings& settings, Console& console, MouseDriver& mouse, Screen& screen,
-          std::optional<ScriptPlayer> script, bool real_time);
+    Input(Console& console, MouseDriver& mouse, Screen& screen, std::optional<ScriptPlayer> script,
+          bool real_time);
 
     enum class Outcome { Nothing, Input, Ended };
 

@@ -55,7 +55,7 @@ struct Machine::Impl {
          bool real)
         : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse), console(!player),
           cpu(s), screen(settings, vga, std::move(d)),
-          input(settings, console, mouse, screen, std::move(player), real), real_time(real) {
+          input(console, mouse, screen, std::move(player), real), real_time(real) {
         bios_set_mode(vga, 0x03); // the power-on self test leaves text mode
     }
 

@@ -91,7 +91,7 @@ TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     pc::Console console(false);
     pc::MouseDriver mouse(true);
     pc::Screen screen(settings, vga, pc::make_headless_display());
-    pc::Input input(settings, console, mouse, screen, std::nullopt, false);
+    pc::Input input(console, mouse, screen, std::nullopt, false);
     input.set_clock(fake_clock);
     REGS r{};
     r.x.ax = 0x000C;

@@ -602,7 +602,7 @@ TEST(TerminalDisplay, EndOfStandardInputClosesLikeAWindow) {
             std::string error;
             script.emplace(*pc::parse_script("key a\n", error));
         }
-        pc::Input input(settings, ended, mouse, screen, std::move(script), false);
+        pc::Input input(ended, mouse, screen, std::move(script), false);
         REGS regs{};
         SREGS segs{nullptr, nullptr};
         regs.x.ax = c.graphics ? 0x0013 : 0x0003;

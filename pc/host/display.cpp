@@ -42,7 +42,7 @@ std::unique_ptr<Display> make_display(const Settings& settings, std::string& err
     case DisplayKind::Headless:
         return make_headless_display();
     case DisplayKind::Terminal:
-        return make_terminal_display(settings);
+        return make_stdout_terminal_display();
     case DisplayKind::Window:
         return make_window_display(settings, error);
     case DisplayKind::Auto:
@@ -54,7 +54,7 @@ std::unique_ptr<Display> make_display(const Settings& settings, std::string& err
             return window;
     }
     if (stdout_is_drawable_terminal())
-        return make_terminal_display(settings);
+        return make_stdout_terminal_display();
     return make_headless_display();
 }
 

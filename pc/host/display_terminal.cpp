@@ -359,9 +359,8 @@ std::unique_ptr<Display> make_terminal_display(const TerminalOptions& options) {
     return std::make_unique<TerminalDisplay>(options);
 }
 
-std::unique_ptr<Display> make_terminal_display(const Settings& settings) {
+std::unique_ptr<Display> make_stdout_terminal_display() {
     TerminalOptions options;
-    (void)settings;
     options.fd = STDOUT_FILENO;
     options.colours =
         terminal_colours_for(std::getenv("COLORTERM"), std::getenv("TERM"), isatty(STDOUT_FILENO));

@@ -31,8 +31,8 @@ TerminalColours terminal_colours_for(const char* colorterm, const char* term, bo
 uint32_t nearest_terminal_colour(uint32_t rgb, TerminalColours colours, int& number);
 
 std::unique_ptr<Display> make_terminal_display(const TerminalOptions& options);
-// On standard output, with the keys as the settings give them.
-std::unique_ptr<Display> make_terminal_display(const Settings& settings);
+// On standard output, in the colours its terminal takes.
+std::unique_ptr<Display> make_stdout_terminal_display();
 
 // Standard output is a terminal that can be drawn on (not TERM=dumb): the
 // automatic choice when no window opens.
