@@ -447,6 +447,7 @@ TEST_F(Netpbm, PpmtoggrRefusesAndLeavesTheOldFiles) {
         {{"-"}, ppm, {"needs a file name"}},
         {{"x.pgr"}, ppm, {"both the picture and its palette"}},
         {{"-palette"}, ppm, {"'-palette' needs a value"}},
+        {{"--palette=", "OLD"}, ppm, {"needs a value"}},
         {{}, ppm, {"usage"}},
     };
     for (const Case& c : cases) {

@@ -128,6 +128,9 @@ std::vector<ToolWord> tool_words(int argc, char** argv, const ToolOption* option
             if (i + 1 >= argc)
                 tool_fail("option '%s' needs a value", word.c_str());
             value = argv[++i];
+        }
+        if (option->takes_value && value.empty()) {
+            tool_fail("option '%s' needs a value", word.c_str());
         } else if (!option->takes_value && has_value) {
             tool_fail("option '-%s' takes no value", option->name);
         }
