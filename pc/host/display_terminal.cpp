@@ -1,5 +1,6 @@
 #include "display_terminal.h"
 
+#include "host_file.h"
 #include "terminal.h"
 #include <algorithm>
 #include <chrono>
@@ -231,7 +232,7 @@ void TerminalDisplay::update() {
     sample();
     emit_changed_cells();
     if (!out_.empty())
-        terminal::write_all(options_.fd, out_.data(), out_.size());
+        write_all(options_.fd, out_.data(), out_.size());
 }
 
 // Each sample is the mean of the frame's pixels under it: thin lines and

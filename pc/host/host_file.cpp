@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,11 @@ bool write_all(int fd, const void* data, size_t size) {
         ssize_t n = ::write(fd, at, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) { // a non-blocking terminal
+            struct pollfd ready = {fd, POLLOUT, 0};
+            poll(&ready, 1, 100);
+            continue;
+        }
         if (n <= 0) {
             if (n == 0)
                 errno = ENOSPC;

@@ -12,8 +12,9 @@ struct stat;
 
 namespace pc {
 
-// Writes all of `data`, going on after partial and interrupted writes.
-// False with errno set when the descriptor takes no more.
+// Writes all of `data` to a file or a terminal, going on after partial and
+// interrupted writes and waiting while a non-blocking descriptor is full.
+// False with errno set when the descriptor takes no more. Async-signal-safe.
 bool write_all(int fd, const void* data, size_t size);
 
 // A descriptor for reading `path`, or -1 with errno set: a folder gives

@@ -1,9 +1,9 @@
 #include "terminal.h"
 
+#include "host_file.h"
 #include "signals.h"
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,25 +65,6 @@ extern "C" void suspend_with_terminal_restored(int) {
 }
 
 } // namespace
-
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t done = write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                struct pollfd pfd = {fd, POLLOUT, 0};
-                poll(&pfd, 1, 100);
-                continue;
-            }
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
 
 bool enter_raw_mode(int fd) {
     if (raw_fd >= 0)

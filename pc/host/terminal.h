@@ -22,7 +22,4 @@ void enter_alternate_screen(int fd);
 // Colours reset, cursor shown, back to the normal screen; once only.
 void leave_alternate_screen();
 
-// Writes everything unless the output fails; async-signal-safe.
-bool write_all(int fd, const char* data, size_t size);
-
 } // namespace pc::terminal
