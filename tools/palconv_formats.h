@@ -4,7 +4,7 @@
 // or gives one message saying what is wrong.
 #pragma once
 
-#include "ggr.h"
+#include "picture.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
