@@ -145,7 +145,12 @@
     if (!binaries.has(program)) {
       const url = program + '.wasm';
       const compiled = (async () => {
-        const response = await fetch(url);
+        let response;
+        try {
+          response = await fetch(url);
+        } catch (e) {
+          throw new Error(`cannot load ${url} (${e.message || e})`);
+        }
         if (!response.ok)
           throw new Error(`cannot load ${url} (${response.status})`);
         if (WebAssembly.compileStreaming &&

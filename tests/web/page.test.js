@@ -249,6 +249,15 @@ test('files from the picker join the folder under their own names, DOS rules fin
   await page.waitForFunction(() => kit.folder.get('MYPIC.PCX').data.length === 13, { timeout: TIMEOUT });
   const listed = await page.$$eval('#folder a', (as) => as.map((a) => a.download));
   assert.equal(listed.filter((n) => n.toUpperCase() === 'MYPIC.PCX').length, 1, listed.join(' '));
+
+  // Dropped on the page, a file joins the folder the same way.
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array([1, 2, 3])], 'Dropped.Dat'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => kit.folder.get('DROPPED.DAT')?.name === 'Dropped.Dat', { timeout: TIMEOUT });
+  assert.deepEqual(await download(page, 'Dropped.Dat'), [1, 2, 3]);
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -268,6 +277,22 @@ test('errors a user meets appear in the output panel', async () => {
   await page.waitForFunction(() => /HUGE\.PCX: too large/.test(document.getElementById('output').textContent),
       { timeout: TIMEOUT });
   assert.ok(!(await page.evaluate(() => kit.folder.has('HUGE.PCX'))));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a program that cannot be loaded is reported, and the page goes on', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  await page.setRequestInterception(true);
+  page.on('request', (r) => (r.url().endsWith('/huegrab.wasm') ? r.abort() : r.continue()));
+  await page.goto(server.url + 'index.html?run=huegrab%20SUNSET;pixpack%20SUNSET');
+  await page.waitForFunction(() => window.kit && kit.ready, { timeout: TIMEOUT });
+  await idle(page);
+  const text = await outputText(page);
+  assert.match(text, /huegrab cannot start: cannot load huegrab\.wasm/);
+  assert.match(text, /C:\\>pixpack SUNSET\n[\s\S]*Succeed\./);
   assert.deepEqual(problems, []);
   await page.close();
 });
