@@ -78,11 +78,15 @@ void idle();
 // ---- DOS files --------------------------------------------------------------------
 
 // fopen with DOS name rules: names compared without regard to case (an exact
-// spelling wins), '\' taken as a path separator. Modes "r"/"rb" read; "w"/"wb"
-// create, "wt" creates in text mode (LF written as CR LF). A file opened for
-// writing replaces its target only when fclose succeeds, so a failed write
-// never leaves an existing file half-overwritten. Use plain fread, fwrite,
-// fseek, ftell, fprintf and fclose on the result.
+// spelling wins), '\' taken as a path separator, a drive letter leading to
+// the folder its setting names (C: the current folder unless set), with ".."
+// never above the drive's root. Modes "r"/"rb" read, regular files only (a
+// folder, pipe or device is not found); "w"/"wb" create, "wt" creates in text
+// mode (LF written as CR LF). A file opened for writing replaces its target
+// only when fclose succeeds, so a failed write never leaves an existing file
+// half-overwritten; a read-only file, a folder, pipe or device is never
+// replaced. Use plain fread, fwrite, fseek, ftell, fprintf and fclose on the
+// result.
 FILE* dos_fopen(const char* name, const char* mode);
 
 // Deletes a file (DOS function 41h) by the DOS name rules. 0 when done; -1
