@@ -19,6 +19,8 @@ constexpr int kMaxEventsPerPoint = 64;
 // A mouse reports about 200 times a second: this long after the handler of
 // one report returned, the next may come.
 constexpr auto kReportInterval = std::chrono::milliseconds(5);
+// Keys held behind one mouse report, at most.
+constexpr size_t kMaxHeldKeys = 15;
 
 } // namespace
 
@@ -27,12 +29,33 @@ Input::Input(Console& console, MouseDriver& mouse, Screen& screen,
     : console_(console), mouse_(mouse), screen_(screen), script_(std::move(script)),
       real_time_(real_time), pump_countdown_(kPumpEveryCalls) {}
 
+// A key pressed after a mouse report that has not reached the driver yet
+// waits behind it, as it would on a PC where the report came first: so a
+// key typed right after a drag never overtakes the drag's release.
 void Input::key(uint8_t code) {
-    console_.push_key(code);
+    hold_or_push({false, code});
 }
 
 void Input::extended_key(uint8_t scan_code) {
-    console_.push_extended(scan_code);
+    hold_or_push({true, scan_code});
+}
+
+void Input::hold_or_push(HeldKey key) {
+    if (reports_.empty()) {
+        push_key(key);
+        return;
+    }
+    // The keyboard buffer of a PC holds 15 keys; past that they were lost too.
+    std::vector<HeldKey>& held = reports_.back().keys_after;
+    if (held.size() < kMaxHeldKeys)
+        held.push_back(key);
+}
+
+void Input::push_key(HeldKey key) {
+    if (key.extended)
+        console_.push_extended(key.code);
+    else
+        console_.push_key(key.code);
 }
 
 void Input::pointer(int x, int y, uint16_t buttons) {
@@ -43,13 +66,13 @@ void Input::pointer(int x, int y, uint16_t buttons) {
         uint16_t before_last =
             reports_.size() >= 2 ? reports_[reports_.size() - 2].buttons : reported_buttons_;
         Report& last = reports_.back();
-        if (last.buttons == buttons && before_last == buttons) {
+        if (last.buttons == buttons && before_last == buttons && last.keys_after.empty()) {
             last.x = x;
             last.y = y;
             return;
         }
     }
-    reports_.push_back({x, y, buttons});
+    reports_.push_back({x, y, buttons, {}});
 }
 
 void Input::screenshot() {
@@ -118,6 +141,8 @@ void Input::deliver_mouse_events() {
         mouse_.host_input(report.x, report.y, report.buttons);
         if (mouse_.event_pending())
             mouse_.deliver_one();
+        for (HeldKey key : report.keys_after)
+            push_key(key);
         next_report_ = now_() + kReportInterval;
         return;
     }

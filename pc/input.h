@@ -1,7 +1,9 @@
 // The user's side of the machine: keys and the mouse from the window, the
 // terminal, redirected standard input or the input script, and the rules
 // for when they reach the program. The window's events are looked at now
-// and then inside pc.h calls; keys go into the keyboard buffer at once.
+// and then inside pc.h calls; keys go into the keyboard buffer at once,
+// unless a mouse report that came before them is still queued: then they
+// wait behind it.
 // The window's mouse reports are queued with their positions and reach the
 // driver one at a time, as a mouse reports: at most one in a pc.h call, and
 // the next no sooner than 5 ms after the handler of the previous one
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace pc {
 
@@ -79,10 +82,17 @@ class Input final : public HostInput {
     bool real_time_;
 
     // The window's mouse reports not yet given to the driver, oldest first.
+    struct HeldKey {
+        bool extended;
+        uint8_t code;
+    };
     struct Report {
         int x, y;
         uint16_t buttons;
+        std::vector<HeldKey> keys_after; // pressed after this report, before the next
     };
+    void hold_or_push(HeldKey key);
+    void push_key(HeldKey key);
     std::deque<Report> reports_;
     uint16_t reported_buttons_ = 0; // the buttons of the last report given to the driver
     bool report_allowed_ = true;

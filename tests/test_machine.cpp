@@ -84,7 +84,8 @@ void recording_handler(uint16_t conditions, uint16_t buttons, uint16_t column, u
 
 // A window's burst (press, moves, release, click) reaches the handler one
 // report a call and 5 ms apart; the press and the release where they
-// happened, the moves between them merged, no button change lost.
+// happened, the moves between them merged, no button change lost; a key
+// typed after them never overtakes them.
 TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     pc::Settings settings = headless_settings();
     pc::Vga vga(pc::Clock::Virtual);
@@ -108,8 +109,9 @@ TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     window.pointer(70, 80, 0); // release
     window.pointer(70, 80, 1); // a click
     window.pointer(70, 80, 0);
-    window.extended_key(0x48); // keys are not held back
-    EXPECT_TRUE(console.key_waiting());
+    window.extended_key(0x48); // typed after the click: waits behind its release,
+    window.key('w');           // but is not paced itself
+    EXPECT_FALSE(console.key_waiting());
 
     using D = pc::MouseDriver;
     const Report expected[] = {
@@ -134,6 +136,14 @@ TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     }
     input.begin_call();
     EXPECT_FALSE(input.mouse_event_due());
+    const uint8_t keys[] = {0, 0x48, 'w'};
+    for (uint8_t want : keys) {
+        ASSERT_TRUE(console.key_waiting());
+        EXPECT_EQ(console.read_key(), want);
+    }
+    // With no report queued, a key goes into the buffer at once.
+    window.key('q');
+    EXPECT_TRUE(console.key_waiting());
 }
 
 TEST(Machine, HandlerWaitsWhileInterruptsAreDisabledAndRunsAfterEnable) {

@@ -578,12 +578,11 @@ TEST(Window, FastDragsInTheWindowExchangeTheCellsUnderThePressAndTheRelease) {
         // A click changes nothing.
         move_to(cell_window_x(250), cell_window_y(250));
         step({"click", "1"});
+        // Write and quit at once: the keys wait behind the mouse's reports.
+        for (const char* key : {"w", "q"}) {
+            steps.insert(steps.end(), {"key", key});
+        }
         ASSERT_TRUE(xdotool(steps));
-        // Keys are not held back behind the mouse: let the mouse's reports go first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        ASSERT_TRUE(xdotool({"key", "w"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(xdotool({"key", "q"}));
         program.join();
         EXPECT_EQ(result.status, 0) << result.errors;
 
