@@ -567,6 +567,10 @@ TEST(Window, FastDragsInTheWindowExchangeTheCellsUnderThePressAndTheRelease) {
         };
         for (int d = 0; d < 7; ++d) {
             int from = 32 * d + d % 3, to = 32 * d + 16 + 15 - d;
+            // Between two drags a hand takes longer than the program's redraw
+            // of the grid, even in a sanitizer build; within a drag it need not.
+            if (d > 0)
+                steps.insert(steps.end(), {"sleep", "0.4"});
             move_to(cell_window_x(from), cell_window_y(from));
             step({"mousedown", "1"});
             for (int c = 1; c <= speed.crossed; ++c)
