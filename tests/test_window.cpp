@@ -499,7 +499,8 @@ std::optional<std::string> xdotool(const std::vector<std::string>& args) {
 
 // The id of the window titled `title`, waiting for it to appear.
 std::string window_id(const std::string& title) {
-    for (int tries = 0; tries < 200; ++tries) {
+    // Generous: a sanitizer build on a loaded machine starts slowly.
+    for (int tries = 0; tries < 600; ++tries) {
         if (auto out = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})) {
             std::string id = out->substr(0, out->find('\n'));
             if (!id.empty())
