@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+./scripts/deps.sh demo
+
 cmake -S . -B build >/dev/null
 cmake --build build -j "$jobs"
 

@@ -2,7 +2,9 @@
 # Builds everything and runs every test.
 #   scripts/test.sh              plain build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
-# With KIT_WERROR=ON in the environment (as CI runs it) a warning fails the build.
+# Installs what the machine lacks first (scripts/deps.sh), and builds the web
+# page when emscripten is there. With KIT_WERROR=ON in the environment (as CI
+# runs it) a warning fails the build.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,12 @@ if [ "${1:-}" = "--sanitize" ]; then
     flags="$flags -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
+
+./scripts/deps.sh test
+# The web page, for the browser tests that ctest runs against this build.
+if command -v emcmake >/dev/null 2>&1; then
+    ./scripts/web.sh
+fi
 
 # shellcheck disable=SC2086
 cmake -S . -B "$dir" $flags

@@ -17,6 +17,11 @@ emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DKIT_BENCH=OFF >/dev
 cmake --build build-web -j "$jobs"
 echo "the page is in build-web/web/"
 
+# The browser tests' packages, from the lock file (Chromium is the system's).
+if command -v npm >/dev/null 2>&1 && [ ! -d tests/web/node_modules/puppeteer-core ]; then
+    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi
+
 if [ "${1:-}" = "--test" ]; then
     ./tests/web/run.sh build-web/web build/bin
 fi
