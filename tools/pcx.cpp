@@ -40,13 +40,18 @@ void pcx_check_header(FILE* f) {
     (void)checked_line_bytes(f);
 }
 
-bool pcx_decode_row(PcxCodes& codes, uint8_t* row, size_t line_bytes) {
+bool pcx_decode_row(PcxCodes& codes, uint8_t* row, size_t line_bytes, size_t room) {
     static uint8_t padded[UINT16_MAX]; // a longer row, before its padding goes
-    uint8_t* line = line_bytes > PIC_WIDTH ? padded : row;
+    uint8_t* line = row;
+    if (line_bytes > PIC_WIDTH) {
+        line = padded;
+        room = sizeof padded;
+    }
+    room = std::max(room, line_bytes);
     size_t x = 0;
     for (;;) {
-        codes.used +=
-            rle_decode(codes.block + codes.used, codes.length - codes.used, line, x, line_bytes);
+        codes.used += rle_decode(codes.block + codes.used, codes.length - codes.used, line, x,
+                                 line_bytes, room);
         if (x == line_bytes)
             break;
         // Out of codes, perhaps with a count byte left: refill behind it.
@@ -87,9 +92,12 @@ bool pcx_read_picture(FILE* f, uint8_t* picture) {
         return false;
     static uint8_t block[128 * 1024];
     PcxCodes codes{f, block, sizeof block};
-    for (int y = 0; y < PIC_HEIGHT; ++y)
-        if (!pcx_decode_row(codes, picture + static_cast<size_t>(y) * PIC_WIDTH, line_bytes))
+    // The rows below a row are room its decoder may scribble on.
+    for (int y = 0; y < PIC_HEIGHT; ++y) {
+        const size_t start = static_cast<size_t>(y) * PIC_WIDTH;
+        if (!pcx_decode_row(codes, picture + start, line_bytes, PIC_SIZE - start))
             return false;
+    }
     return pcx_give_back(codes);
 }
 

@@ -30,8 +30,9 @@ struct PcxCodes {
 };
 // One row of `line_bytes` pixels (320 or more) from the codes, taking exactly
 // the codes that cover them; the first 320 go to `row`, the rest are
-// dropped. False when the data ends before the row is complete.
-bool pcx_decode_row(PcxCodes& codes, uint8_t* row, size_t line_bytes = PIC_WIDTH);
+// dropped. False when the data ends before the row is complete. `room`: the
+// bytes from `row` on that may be overwritten on the way (at least the row).
+bool pcx_decode_row(PcxCodes& codes, uint8_t* row, size_t line_bytes = PIC_WIDTH, size_t room = 0);
 // Leaves the file position behind the last code used.
 bool pcx_give_back(PcxCodes& codes);
 // One row of 320 pixels from the current position, which is left behind the

@@ -1,0 +1,143 @@
+// Every code path of the run-length decoder, forced in turn, against the
+// plain decoder: random streams of each kind, cut at random limits, started
+// at random pixels and given random room past the limit, so a CPU that would
+// pick one path still proves the others it has.
+#include "pcx.h"
+#include "rle.h"
+
+#include "../fuzz/plain_rle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Streams by the codes they hold.
+enum class Kind { AnyBytes, ShortRuns, LongRuns, RunsOfOne, EmptyRuns, Literals, Mixed };
+
+Bytes stream_of(Kind kind, size_t length, std::mt19937& rng) {
+    Bytes s(length);
+    for (auto& b : s) {
+        const unsigned r = static_cast<unsigned>(rng());
+        switch (kind) {
+        case Kind::AnyBytes:
+            b = static_cast<uint8_t>(r);
+            break;
+        case Kind::ShortRuns: // counts of 1-8, values of any kind
+            b = static_cast<uint8_t>(r % 3 ? 0xC1 + (r >> 8) % 8 : r >> 16);
+            break;
+        case Kind::LongRuns:
+            b = static_cast<uint8_t>(r % 2 ? 0xC0 + (r >> 8) % 64 : r >> 16);
+            break;
+        case Kind::RunsOfOne: // C1 pairs of high values, the longest stream
+            b = static_cast<uint8_t>(r % 2 ? 0xC1 : 0xC0 + (r >> 8) % 64);
+            break;
+        case Kind::EmptyRuns:
+            b = static_cast<uint8_t>(r % 4 ? 0xC0 : r >> 16);
+            break;
+        case Kind::Literals:
+            b = static_cast<uint8_t>(r % 0xC0);
+            break;
+        case Kind::Mixed: // literal stretches, then runs
+            b = static_cast<uint8_t>((r >> 20) % 8 ? r % 0xC0 : 0xC0 + (r >> 8) % 64);
+            break;
+        }
+    }
+    return s;
+}
+
+class RleLevels : public testing::TestWithParam<RleLevel> {
+  protected:
+    void SetUp() override {
+        if (GetParam() > rle_best_level())
+            GTEST_SKIP() << "this CPU lacks the instructions of the level";
+        rle_force_level(GetParam());
+        ASSERT_EQ(rle_level(), GetParam());
+    }
+    void TearDown() override { rle_force_level(rle_best_level()); }
+};
+
+TEST_P(RleLevels, SameAsThePlainDecoder) {
+    std::mt19937 rng(1234);
+    const Kind kinds[] = {Kind::AnyBytes,  Kind::ShortRuns, Kind::LongRuns, Kind::RunsOfOne,
+                          Kind::EmptyRuns, Kind::Literals,  Kind::Mixed};
+    for (Kind kind : kinds)
+        for (int round = 0; round < 3000; ++round) {
+            const size_t length = rng() % 700;
+            const Bytes codes = stream_of(kind, length, rng);
+            const size_t limit = rng() % 900;
+            const size_t start = limit ? rng() % (limit + 1) : 0;
+            const size_t room = limit + (rng() % 2 ? rng() % 200 : 0);
+            constexpr uint8_t UNTOUCHED = 0x5A;
+            Bytes pixels(room + 1, UNTOUCHED), expected(limit, UNTOUCHED);
+
+            size_t at = start;
+            const size_t used = rle_decode(codes.data(), length, pixels.data(), at, limit, room);
+            size_t plain_used = 0, plain_at = start;
+            fuzz::plain_rle_decode(codes.data(), length, plain_used, expected.data(), plain_at,
+                                   limit);
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " round " << round);
+            ASSERT_EQ(used, plain_used);
+            ASSERT_EQ(at, plain_at);
+            ASSERT_TRUE(std::equal(pixels.begin(), pixels.begin() + static_cast<long>(at),
+                                   expected.begin()));
+            // Before the start nothing changes; past the room nothing is
+            // written; from the end up to the limit nothing but zeros.
+            for (size_t k = 0; k < start; ++k)
+                ASSERT_EQ(pixels[k], UNTOUCHED);
+            ASSERT_EQ(pixels[room], UNTOUCHED);
+            for (size_t k = at; k < limit; ++k)
+                ASSERT_TRUE(pixels[k] == 0 || pixels[k] == UNTOUCHED) << k;
+        }
+}
+
+// Whole PCX pictures through the row reader, whose rows lend the rest of the
+// picture as room: the plain rows, whatever the path.
+TEST_P(RleLevels, PcxPictureSameAsPlainRows) {
+    std::mt19937 rng(99);
+    for (Kind kind : {Kind::ShortRuns, Kind::LongRuns, Kind::Mixed, Kind::Literals}) {
+        Bytes file(PCX_HEADER_SIZE, 0);
+        file[0] = PCX_MANUFACTURER;
+        file[2] = PCX_RLE_ENCODING;
+        file[3] = 8;
+        file[8] = (PIC_WIDTH - 1) & 0xFF;
+        file[9] = (PIC_WIDTH - 1) >> 8;
+        file[10] = PIC_HEIGHT - 1;
+        file[12] = PIC_WIDTH & 0xFF;
+        file[13] = PIC_WIDTH >> 8;
+        file[14] = PIC_HEIGHT;
+        file[65] = 1;
+        file[66] = PIC_WIDTH & 0xFF;
+        file[67] = PIC_WIDTH >> 8;
+        const Bytes codes = stream_of(kind, 3 * PIC_SIZE, rng);
+        file.insert(file.end(), codes.begin(), codes.end());
+
+        Bytes expected(PIC_SIZE);
+        size_t i = PCX_HEADER_SIZE;
+        for (size_t y = 0; y < PIC_HEIGHT; ++y) {
+            size_t x = 0;
+            fuzz::plain_rle_decode(file.data(), file.size(), i, expected.data() + y * PIC_WIDTH, x,
+                                   PIC_WIDTH);
+            ASSERT_EQ(x, size_t{PIC_WIDTH}) << "the stream is too short for the test";
+        }
+        FILE* f = fmemopen(file.data(), file.size(), "rb");
+        ASSERT_TRUE(f);
+        Bytes picture(PIC_SIZE);
+        EXPECT_TRUE(pcx_read_picture(f, picture.data()));
+        EXPECT_EQ(ftell(f), static_cast<long>(i));
+        fclose(f);
+        EXPECT_EQ(picture, expected) << "kind " << int(kind);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPath, RleLevels, testing::Values(RLE_WORDS, RLE_AVX2),
+                         [](const testing::TestParamInfo<RleLevel>& info) {
+                             return info.param == RLE_WORDS ? "Words" : "Avx2";
+                         });
+
+} // namespace
