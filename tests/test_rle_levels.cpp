@@ -1,7 +1,9 @@
-// Every code path of the run-length decoder, forced in turn, against the
-// plain decoder: random streams of each kind, cut at random limits, started
-// at random pixels and given random room past the limit, so a CPU that would
-// pick one path still proves the others it has.
+// Every code path of the run-length decoder and encoder, forced in turn,
+// against the plain ones: random streams of each kind, cut at random limits,
+// started at random pixels and given random room past the limit, and
+// pictures of each kind of run, so a CPU that would pick one path still
+// proves the others it has.
+#include "ggr.h"
 #include "pcx.h"
 #include "rle.h"
 
@@ -133,6 +135,36 @@ TEST_P(RleLevels, PcxPictureSameAsPlainRows) {
         fclose(f);
         EXPECT_EQ(picture, expected) << "kind " << int(kind);
     }
+}
+
+// The encoder's paths against the plain encoder: pictures of every run
+// length, long runs across the 16-pixel steps, single pixels on both sides of
+// 0xC0, and noise.
+TEST_P(RleLevels, EncoderSameAsThePlainEncoder) {
+    std::mt19937 rng(7);
+    Bytes picture(PIC_SIZE), stream(GGR_MAX_STREAM), plain(GGR_MAX_STREAM);
+    // One in `change` pixels starts a new run; values from `low` on, `spread` of them.
+    struct Pictures {
+        unsigned change, low, spread;
+    };
+    const Pictures kinds[] = {{1, 0, 256},  {2, 0, 256},   {4, 0, 256},   {40, 0, 256},
+                              {70, 0, 256}, {200, 0, 256}, {1, 0xC0, 2},  {1, 0xBE, 4},
+                              {3, 0xBE, 4}, {1, 0, 0xC0},  {9, 0xC0, 64}, {1000, 0, 256}};
+    for (const Pictures& kind : kinds)
+        for (int round = 0; round < 20; ++round) {
+            uint8_t v = 0;
+            for (auto& p : picture) {
+                const unsigned r = static_cast<unsigned>(rng());
+                if (r % kind.change == 0)
+                    v = static_cast<uint8_t>(kind.low + (r >> 8) % kind.spread);
+                p = v;
+            }
+            const size_t length = ggr_encode(picture.data(), stream.data());
+            ASSERT_EQ(length, fuzz::plain_rle_encode(picture.data(), plain.data()));
+            ASSERT_TRUE(std::equal(stream.begin(), stream.begin() + static_cast<long>(length),
+                                   plain.begin()))
+                << "change " << kind.change << " low " << kind.low << " round " << round;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPath, RleLevels, testing::Values(RLE_WORDS, RLE_AVX2),
