@@ -4,6 +4,7 @@
 #include "ggr.h"
 #include "pc.h"
 #include "pcx.h"
+#include "rle.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +114,13 @@ double memcpy_seconds(size_t bytes) {
     return best;
 }
 
+// The codec path a benchmark runs: the best one the CPU has, or the one a
+// word (an SSE2 vector) at a time, to show the difference in the same run.
+struct Path {
+    explicit Path(bool words) { rle_force_level(words ? RLE_WORDS : rle_best_level()); }
+    ~Path() { rle_force_level(rle_best_level()); }
+};
+
 // Runs `body` for the benchmark and reports its time per iteration as a
 // multiple of `reference` seconds.
 template <typename Body>
@@ -130,7 +138,8 @@ void timed(benchmark::State& state, double reference, const char* counter, Body 
 
 // From a file, as the converter reads it: rows are read a block at a time
 // and the unused rest given back to the stream.
-void BM_PcxDecode(benchmark::State& state, bool worst) {
+void BM_PcxDecode(benchmark::State& state, bool worst, bool words) {
+    Path path(words);
     Bytes file = worst ? pcx_of(worst_picture()) : sample_pcx();
     fs::path dir = fs::temp_directory_path() / ("bench-pcx-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -159,7 +168,8 @@ void BM_PcxDecode(benchmark::State& state, bool worst) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(PIC_SIZE));
 }
 
-void BM_GgrEncode(benchmark::State& state, bool worst) {
+void BM_GgrEncode(benchmark::State& state, bool worst, bool words) {
+    Path path(words);
     Bytes picture = worst ? worst_picture() : decode_sample();
     Bytes stream(GGR_MAX_STREAM);
     double reference = memcpy_seconds(PIC_SIZE);
@@ -170,7 +180,8 @@ void BM_GgrEncode(benchmark::State& state, bool worst) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(PIC_SIZE));
 }
 
-void BM_GgrDecode(benchmark::State& state, bool worst) {
+void BM_GgrDecode(benchmark::State& state, bool worst, bool words) {
+    Path path(words);
     Bytes file = ggr_of(worst ? worst_picture() : decode_sample());
     Bytes picture(PIC_SIZE);
     FILE* f = fmemopen(file.data(), file.size(), "rb");
@@ -240,12 +251,18 @@ void BM_Process(benchmark::State& state, const char* program) {
     fs::remove_all(dir);
 }
 
-BENCHMARK_CAPTURE(BM_PcxDecode, sample, false);
-BENCHMARK_CAPTURE(BM_PcxDecode, worst, true);
-BENCHMARK_CAPTURE(BM_GgrEncode, sample, false);
-BENCHMARK_CAPTURE(BM_GgrEncode, worst, true);
-BENCHMARK_CAPTURE(BM_GgrDecode, sample, false);
-BENCHMARK_CAPTURE(BM_GgrDecode, worst, true);
+BENCHMARK_CAPTURE(BM_PcxDecode, sample, false, false);
+BENCHMARK_CAPTURE(BM_PcxDecode, worst, true, false);
+BENCHMARK_CAPTURE(BM_PcxDecode, sample_words, false, true);
+BENCHMARK_CAPTURE(BM_PcxDecode, worst_words, true, true);
+BENCHMARK_CAPTURE(BM_GgrEncode, sample, false, false);
+BENCHMARK_CAPTURE(BM_GgrEncode, worst, true, false);
+BENCHMARK_CAPTURE(BM_GgrEncode, sample_words, false, true);
+BENCHMARK_CAPTURE(BM_GgrEncode, worst_words, true, true);
+BENCHMARK_CAPTURE(BM_GgrDecode, sample, false, false);
+BENCHMARK_CAPTURE(BM_GgrDecode, worst, true, false);
+BENCHMARK_CAPTURE(BM_GgrDecode, sample_words, false, true);
+BENCHMARK_CAPTURE(BM_GgrDecode, worst_words, true, true);
 BENCHMARK(BM_GgrFileWriteRead);
 BENCHMARK_CAPTURE(BM_Process, pixpack, "pixpack");
 BENCHMARK_CAPTURE(BM_Process, huegrab, "huegrab");

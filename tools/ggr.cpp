@@ -142,8 +142,6 @@ size_t encode_words(const uint8_t* picture, uint8_t* stream) {
 
 #if defined(__x86_64__)
 
-#define WITH_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-
 // Entry m: the indices of the set bits of m, in order.
 constexpr auto SET_BITS = [] {
     std::array<uint64_t, 256> table{};
@@ -155,7 +153,7 @@ constexpr auto SET_BITS = [] {
 }();
 
 // Stores the bytes of v that `keep` marks, packed, eight at a time.
-WITH_AVX2 inline void store_kept(__m128i v, unsigned keep, uint8_t*& out) {
+RLE_WITH_AVX2 inline void store_kept(__m128i v, unsigned keep, uint8_t*& out) {
     const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
     const __m128i index =
         _mm_set_epi64x(static_cast<long long>(SET_BITS[hi] + 0x0808080808080808ull),
@@ -171,7 +169,7 @@ WITH_AVX2 inline void store_kept(__m128i v, unsigned keep, uint8_t*& out) {
 // (a running maximum of run starts) and becomes a count and a value; the
 // bytes of the codes that end runs are then packed out by shuffles. Runs
 // longer than 63 go a run at a time.
-WITH_AVX2 size_t encode_avx2(const uint8_t* picture, uint8_t* stream) {
+RLE_WITH_AVX2 size_t encode_avx2(const uint8_t* picture, uint8_t* stream) {
     uint8_t* out = stream;
     // Pixel positions biased by 64: a run start carried in from before the
     // 16 stays positive.

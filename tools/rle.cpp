@@ -7,6 +7,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h> // the C library's own CPU survey, no CPUID of ours
+#endif
 #endif
 
 // The literal scan finds the first count byte of a word by its lowest set bit.
@@ -91,15 +94,13 @@ static size_t decode_words(const uint8_t* codes, size_t length, uint8_t* pixels,
 
 #if defined(__x86_64__)
 
-#define WITH_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-
 // Bit j: byte j of the 32 is a count byte of the stream, not a value that
 // happens to be 0xC0 or more. `c` has the bytes of 0xC0 and up; `value_first`
 // says the first byte is the value of a count that ended the last block. In
 // a row of such bytes the first is a count (the byte before it ends a code),
 // so the counts are every other byte of each row from its start: the rows
 // that start on an even bit are told from the rest by one carry-free add.
-WITH_AVX2 static uint32_t real_counts(uint32_t c, bool value_first) {
+RLE_WITH_AVX2 static uint32_t real_counts(uint32_t c, bool value_first) {
     constexpr uint64_t EVEN = 0x55555555, ODD = 0xAAAAAAAA;
     const uint64_t cc = c & ~uint64_t{value_first};
     const uint64_t starts = cc & ~(cc << 1);
@@ -108,7 +109,7 @@ WITH_AVX2 static uint32_t real_counts(uint32_t c, bool value_first) {
 }
 
 // Byte j all ones when bit j of the mask is set.
-WITH_AVX2 static __m256i bytes_of(uint32_t mask) {
+RLE_WITH_AVX2 static __m256i bytes_of(uint32_t mask) {
     const __m256i spread = _mm256_shuffle_epi8(
         _mm256_set1_epi32(static_cast<int>(mask)),
         _mm256_setr_epi64x(0, 0x0101010101010101ll, 0x0202020202020202ll, 0x0303030303030303ll));
@@ -128,7 +129,7 @@ constexpr auto STARTS_UP_TO = [] {
 }();
 
 // A run of up to 63 pixels where 64 bytes may be written.
-WITH_AVX2 static void fill64(uint8_t* to, uint8_t v) {
+RLE_WITH_AVX2 static void fill64(uint8_t* to, uint8_t v) {
     const __m256i fill = _mm256_set1_epi8(static_cast<char>(v));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), fill);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), fill);
@@ -139,8 +140,8 @@ WITH_AVX2 static void fill64(uint8_t* to, uint8_t v) {
 // pixels are spread from those numbers with bit deposits and one shuffle.
 // Eights with a run longer than 8, more than 16 pixels or the limit in reach
 // go a byte at a time.
-WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uint8_t* pixels,
-                                    size_t& at, size_t limit, size_t room) {
+RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uint8_t* pixels,
+                                        size_t& at, size_t limit, size_t room) {
     constexpr uint64_t ONES = 0x0101010101010101ull;
     const __m256i top = _mm256_set1_epi8(static_cast<char>(RLE_COUNT));
     const __m256i one = _mm256_set1_epi8(1), eight = _mm256_set1_epi8(8);
@@ -262,7 +263,11 @@ WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uint8_t
 static RleLevel level = rle_best_level();
 
 RleLevel rle_best_level() {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(CPU_FEATURE_ACTIVE)
+    // CPUID is slow in a virtual machine; the C library has asked already.
+    if (CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI2))
+        return RLE_AVX2;
+#elif defined(__x86_64__)
     __builtin_cpu_init(); // this may run before the constructors that set it up
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
         return RLE_AVX2;

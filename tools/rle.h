@@ -26,6 +26,10 @@ inline size_t rle_decode(const uint8_t* codes, size_t length, uint8_t* pixels, s
 // The code paths by the instructions they need, chosen once by what the CPU
 // has. Forcing a level (one the CPU has) is for tests that prove each path.
 enum RleLevel : uint8_t { RLE_WORDS, RLE_AVX2 };
+#if defined(__x86_64__)
+// The code of the RLE_AVX2 level, built for those instructions alone.
+#define RLE_WITH_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#endif
 RleLevel rle_best_level();
 RleLevel rle_level(); // in use
 void rle_force_level(RleLevel level);
