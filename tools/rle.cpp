@@ -157,19 +157,19 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         x += 8;
     }
     bool value_first = false;
-    uint8_t last = 0; // the byte before codes[i]
     alignas(32) uint8_t counts[32];
+    alignas(32) uint64_t group_bits[4], group_pixels[4];
     while (i + 32 <= length && x < limit) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
-        // The byte before each: the block moved up one, `last` in front.
-        const __m256i before = _mm256_alignr_epi8(b, _mm256_permute2x128_si256(b, b, 0x08), 15);
-        const __m256i prev = _mm256_insert_epi8(before, static_cast<char>(last), 0);
+        // The byte before each; before the first, whatever: it is no value.
+        const __m256i prev =
+            i > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i - 1))
+                  : _mm256_alignr_epi8(b, _mm256_permute2x128_si256(b, b, 0x08), 15);
         const uint32_t high =
             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(b, _mm256_add_epi8(b, b))));
         if ((high | uint32_t{value_first}) == 0 && x + 32 < limit && x + 32 <= room) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + x), b); // all literals
             x += 32;
-            last = codes[i + 31];
             i += 32;
             continue;
         }
@@ -180,21 +180,11 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         const uint32_t long_runs =
             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(n, eight)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(counts), n);
-        const __m256i bits = _mm256_shuffle_epi8(low_bits, _mm256_min_epu8(n, eight));
-        const __m128i bits_lo = _mm256_castsi256_si128(bits);
-        const __m128i bits_hi = _mm256_extracti128_si256(bits, 1);
-        const uint64_t group_bits[4] = {static_cast<uint64_t>(_mm_cvtsi128_si64(bits_lo)),
-                                        static_cast<uint64_t>(_mm_extract_epi64(bits_lo, 1)),
-                                        static_cast<uint64_t>(_mm_cvtsi128_si64(bits_hi)),
-                                        static_cast<uint64_t>(_mm_extract_epi64(bits_hi, 1))};
-        // The pixels of each eight.
-        const __m256i sums = _mm256_sad_epu8(n, _mm256_setzero_si256());
-        const __m128i sums_lo = _mm256_castsi256_si128(sums);
-        const __m128i sums_hi = _mm256_extracti128_si256(sums, 1);
-        const size_t group_pixels[4] = {static_cast<size_t>(_mm_cvtsi128_si64(sums_lo)),
-                                        static_cast<size_t>(_mm_extract_epi64(sums_lo, 1)),
-                                        static_cast<size_t>(_mm_cvtsi128_si64(sums_hi)),
-                                        static_cast<size_t>(_mm_extract_epi64(sums_hi, 1))};
+        // By eights: the pixels' bits, and the number of pixels.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(group_bits),
+                           _mm256_shuffle_epi8(low_bits, _mm256_min_epu8(n, eight)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(group_pixels),
+                           _mm256_sad_epu8(n, _mm256_setzero_si256()));
         for (int g = 0; g < 32; g += 8) {
             const size_t total = group_pixels[g / 8];
             const bool short_runs = (long_runs >> g & 0xFF) == 0;
@@ -248,7 +238,6 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
             }
         }
         value_first = count >> 31;
-        last = codes[i + 31];
         i += 32;
     }
     // The rest a code at a time, from the count whose value is still to come.
