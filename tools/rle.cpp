@@ -7,8 +7,10 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h> // the C library's own CPU survey, no CPUID of ours
+// The C library's own CPU survey, no CPUID of ours; its header is C that
+// only GCC takes as C++.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#include <sys/platform/x86.h>
 #endif
 #endif
 
