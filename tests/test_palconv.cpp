@@ -390,7 +390,7 @@ TEST(Palconv, TheOutputIsReplacedWholeOrNotAtAll) {
     ASSERT_EQ(mkfifo((dir / "fifo.pgr").c_str(), 0666), 0);
     const std::pair<const char*, const char*> cases[] = {
         {"ro.pgr", "Permission denied"},
-        {"folder.pgr", "it is a folder"},
+        {"folder.pgr", "Is a directory"},
         {"fifo.pgr", "not a regular file"},
         {"missing/x.pgr", "No such file or directory"},
     };

@@ -1,5 +1,7 @@
 #include "host_tool.h"
 
+#include "host_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -19,33 +21,22 @@
 const char* tool_name = "tool";
 static const char* tool_built_on = nullptr;
 
-// Outputs written but not yet renamed into place. The signal handler reads
-// them, so an entry is complete before the count includes it.
-struct Staged {
-    std::string target;
-    std::string temp;
-};
+// Outputs written and made durable but not yet renamed into place; an
+// ending signal removes their temporaries (the host-file unit's cleanup).
 constexpr int MAX_STAGED = 4;
-static Staged staged[MAX_STAGED];
-static volatile sig_atomic_t staged_count = 0;
-static volatile sig_atomic_t committed = 0;
+static pc::FileWriter staged[MAX_STAGED];
+static std::string staged_names[MAX_STAGED];
+static int staged_count = 0;
+static int committed = 0;
 
 static void remove_staged() {
     for (int i = committed; i < staged_count; ++i)
-        unlink(staged[i].temp.c_str());
-}
-
-static void on_signal(int number) {
-    remove_staged();
-    signal(number, SIG_DFL);
-    raise(number);
+        staged[i].abandon();
 }
 
 void tool_start(const char* name, const char* built_on) {
     tool_name = name;
     tool_built_on = built_on;
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        signal(number, on_signal);
     // Past a file-size limit a write fails like a full disk and is reported.
     signal(SIGXFSZ, SIG_IGN);
 }
@@ -239,85 +230,23 @@ std::string tool_replace_extension(const std::string& path, const char* ext) {
     return path.substr(0, dot) + ext;
 }
 
-static bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t put = write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// The file a chain of symbolic links ends at, whether it exists or not.
-static std::string follow_links(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        char to[4096];
-        ssize_t n = readlink(path.c_str(), to, sizeof to);
-        if (n <= 0 || static_cast<size_t>(n) == sizeof to)
-            return path;
-        std::string link(to, static_cast<size_t>(n));
-        path = link[0] == '/' ? link : path.substr(0, last_part(path)) + link;
-    }
-    return path; // a loop of links: creating the file will fail
-}
-
 void tool_stage(const std::string& path, const uint8_t* data, size_t size) {
     if (staged_count == MAX_STAGED)
         tool_fail("too many outputs");
-    std::string target = follow_links(path);
-    struct stat st;
-    bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        tool_fail("cannot write '%s': it is a folder", path.c_str());
-    if (exists && !S_ISREG(st.st_mode)) // a pipe or a device is never replaced
-        tool_fail("cannot write '%s': not a regular file", path.c_str());
-    // A file without any write permission stays as it is, for root too.
-    if (exists && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
-        tool_fail("cannot write '%s': %s", path.c_str(), strerror(EACCES));
-
-    Staged& s = staged[staged_count];
-    s.target = target;
-    std::string dir = target.substr(0, last_part(target));
-    static unsigned counter = 0;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        s.temp = dir + "." + tool_name + "-" + std::to_string(getpid()) + "-" +
-                 std::to_string(counter++) + ".tmp";
-        fd = open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        tool_fail("cannot write '%s': %s", path.c_str(), strerror(errno));
-    staged_count = staged_count + 1;
-    if (exists) { // the owner first: changing it may clear mode bits
-        (void)fchown(fd, st.st_uid, st.st_gid);
-        fchmod(fd, st.st_mode & 0777);
-    }
-    // On disk before it replaces anything, so a crash leaves no damaged file.
-    bool ok = write_all(fd, data, size) && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok)
-        tool_fail("cannot write '%s': %s", path.c_str(), strerror(error));
+    pc::FileWriter& file = staged[staged_count];
+    staged_names[staged_count] = path;
+    ++staged_count;
+    if (!file.open(path) || !file.write(data, size) || !file.finish())
+        tool_fail("cannot write '%s': %s", path.c_str(), file.reason().c_str());
 }
 
 void tool_commit() {
     while (committed < staged_count) {
-        const Staged& s = staged[committed];
-        if (rename(s.temp.c_str(), s.target.c_str()) != 0)
-            tool_fail("cannot write '%s': %s", s.target.c_str(), strerror(errno));
-        committed = committed + 1;
+        pc::FileWriter& file = staged[committed];
+        if (!file.commit())
+            tool_fail("cannot write '%s': %s", staged_names[committed].c_str(),
+                      file.reason().c_str());
+        ++committed;
     }
 }
 

@@ -253,9 +253,12 @@ bool FileWriter::write(const void* data, size_t size) {
     return true;
 }
 
-bool FileWriter::commit() {
-    if (fd_ < 0)
+bool FileWriter::finish() {
+    if (fd_ < 0) {
+        if (error_ == 0 && !temp_.empty())
+            return true; // finished before
         return fail(error_ != 0 ? error_ : EBADF);
+    }
     // Durable before it replaces the target, so a crash right after the
     // rename cannot leave an empty or partial file in its place.
     if (error_ == 0 && fsync(fd_) != 0)
@@ -263,9 +266,19 @@ bool FileWriter::commit() {
     if (::close(fd_) != 0)
         fail(errno);
     fd_ = -1;
-    if (error_ == 0 && rename(temp_.c_str(), target_.c_str()) != 0)
-        fail(errno);
     if (error_ != 0) {
+        abandon();
+        errno = error_;
+        return false;
+    }
+    return true;
+}
+
+bool FileWriter::commit() {
+    if (!finish())
+        return false;
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+        fail(errno);
         abandon();
         errno = error_;
         return false;

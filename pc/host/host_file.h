@@ -56,8 +56,13 @@ class FileWriter {
     bool write(const void* data, size_t size);
     // The temporary's descriptor, for seeking.
     int fd() const { return fd_; }
-    // Makes the file durable and puts it in the target's place. False, with
-    // the temporary removed and the target as it was, when anything failed.
+    // Makes the file durable and closes it, leaving the target as it is, so
+    // several files can be made ready before any of them replaces its
+    // target. False, with the temporary removed, when anything failed.
+    bool finish();
+    // Finishes the file if that is not done and puts it in the target's
+    // place. False, with the temporary removed and the target as it was,
+    // when anything failed.
     bool commit();
     // Throws the temporary away; the target stays as it was.
     void abandon();
