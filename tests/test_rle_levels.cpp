@@ -20,11 +20,21 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Streams by the codes they hold.
-enum class Kind { AnyBytes, ShortRuns, LongRuns, RunsOfOne, EmptyRuns, Literals, Mixed };
+enum class Kind {
+    AnyBytes,
+    ShortRuns,
+    LongRuns,
+    RunsOfOne,
+    OnePixelCodes,
+    EmptyRuns,
+    Literals,
+    Mixed
+};
 
 Bytes stream_of(Kind kind, size_t length, std::mt19937& rng) {
     Bytes s(length);
-    for (auto& b : s) {
+    for (size_t at = 0; at < length; ++at) {
+        uint8_t& b = s[at];
         const unsigned r = static_cast<unsigned>(rng());
         switch (kind) {
         case Kind::AnyBytes:
@@ -38,6 +48,9 @@ Bytes stream_of(Kind kind, size_t length, std::mt19937& rng) {
             break;
         case Kind::RunsOfOne: // C1 pairs of high values, the longest stream
             b = static_cast<uint8_t>(r % 2 ? 0xC1 : 0xC0 + (r >> 8) % 64);
+            break;
+        case Kind::OnePixelCodes: // long stretches of C1 and any value
+            b = static_cast<uint8_t>(at % 2 || r % 60 == 0 ? r >> 16 : 0xC1);
             break;
         case Kind::EmptyRuns:
             b = static_cast<uint8_t>(r % 4 ? 0xC0 : r >> 16);
@@ -66,8 +79,8 @@ class RleLevels : public testing::TestWithParam<RleLevel> {
 
 TEST_P(RleLevels, SameAsThePlainDecoder) {
     std::mt19937 rng(1234);
-    const Kind kinds[] = {Kind::AnyBytes,  Kind::ShortRuns, Kind::LongRuns, Kind::RunsOfOne,
-                          Kind::EmptyRuns, Kind::Literals,  Kind::Mixed};
+    const Kind kinds[] = {Kind::AnyBytes,  Kind::ShortRuns, Kind::LongRuns,      Kind::RunsOfOne,
+                          Kind::EmptyRuns, Kind::Literals,  Kind::OnePixelCodes, Kind::Mixed};
     for (Kind kind : kinds)
         for (int round = 0; round < 3000; ++round) {
             const size_t length = rng() % 700;

@@ -154,6 +154,20 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
     const __m128i one16 = _mm_set1_epi8(1);
     size_t i = 0, x = at;
     // Runs of one pixel each (the longest stream) are cheaper by sixteens.
+    const __m256i run_of_one = _mm256_set1_epi16(ONE);
+    const __m256i odd_bytes =
+        _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1, 1, 3, 5, 7, 9,
+                         11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    while (i + 32 <= length && x + 16 <= limit) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
+        const __m256i lows = _mm256_and_si256(b, _mm256_set1_epi16(0xFF));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(lows, run_of_one)) != -1)
+            break;
+        const __m256i values = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(b, odd_bytes), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), _mm256_castsi256_si128(values));
+        i += 32;
+        x += 16;
+    }
     while (i + 16 <= length && x + 8 <= limit && eight_runs_of_one(codes + i, pixels + x)) {
         i += 16;
         x += 8;
