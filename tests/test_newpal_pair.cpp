@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,17 +119,47 @@ void expect_only_the_pair(const fs::path& dir) {
             << name;
 }
 
+// Which file the new palette is: every write puts a new one in its place.
+std::pair<ino_t, int64_t> palette_version(const fs::path& dir) {
+    struct stat st {};
+    if (stat((dir / "NEWPAL.PAL").c_str(), &st) != 0)
+        return {0, 0};
+    return {st.st_ino, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// How long a session takes to write its first pair here: the kills fall
+// around and after that moment, however slow the build or the machine. The
+// pair it wrote is removed.
+std::chrono::microseconds time_to_first_write(const fs::path& dir, const fs::path& script) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const pid_t child = start_huedesk(dir, script);
+    while (!fs::exists(dir / "NEWPAL.dif") && Clock::now() - start < std::chrono::seconds(60))
+        usleep(500);
+    const auto taken = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    fs::remove(dir / "NEWPAL.dif");
+    fs::remove(dir / "NEWPAL.PAL");
+    return taken;
+}
+
 TEST(NewpalPair, AgreesWhereverAKillFalls) {
     const Bytes loaded = distinct_palette();
     TempDir dir;
     write_file(dir / "SKY.PAL", loaded);
     write_text(dir / "session.txt", writing_script(400));
+    const auto first = time_to_first_write(dir.path(), dir / "session.txt");
+    ASSERT_LT(first, std::chrono::seconds(60)) << "a session never wrote";
+    const auto from = static_cast<useconds_t>(first.count() / 2);
     std::mt19937 random(12345);
-    int mismatches = 0, pairs_seen = 0;
+    int mismatches = 0, runs_that_wrote = 0;
     for (int run = 0; run < 25; ++run) {
+        const auto before = palette_version(dir.path());
         pid_t child = start_huedesk(dir.path(), dir / "session.txt");
         ASSERT_GT(child, 0);
-        usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
+        usleep(std::uniform_int_distribution<useconds_t>(from,
+                                                         from + first.count() / 2 + 60000)(random));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         const std::string wrong = disagreement(loaded, dir.path());
@@ -136,11 +167,11 @@ TEST(NewpalPair, AgreesWhereverAKillFalls) {
             ++mismatches;
             ADD_FAILURE() << "run " << run << ": " << wrong;
         }
-        pairs_seen += fs::exists(dir / "NEWPAL.dif");
+        runs_that_wrote += palette_version(dir.path()) != before;
         expect_only_the_pair(dir.path());
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(pairs_seen, 0) << "no run got as far as a write";
+    EXPECT_GT(runs_that_wrote, 0) << "no run got as far as a write";
 }
 
 TEST(NewpalPair, AgreesWithTwoSessionsWritingAtOnce) {
