@@ -142,10 +142,11 @@ constexpr auto QUAD_SPREADS = [] {
     return table;
 }();
 
-// The pixels of four code bytes, by their entry of the table.
-RLE_WITH_AVX2 static void spread_four(const uint8_t* sources, const uint8_t* spread, uint8_t* to) {
-    const __m128i four =
-        _mm_castps_si128(_mm_broadcast_ss(reinterpret_cast<const float*>(sources)));
+// The pixels of four code bytes, the fourth of the 16 in `half`, by
+// their entry of the table.
+template <int FOURTH>
+RLE_WITH_AVX2 static void spread_four(__m128i half, const uint8_t* spread, uint8_t* to) {
+    const __m128i four = _mm_shuffle_epi32(half, FOURTH * 0x55);
     const __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(spread));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(four, from));
 }
@@ -232,8 +233,8 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         __m256i field = _mm256_blendv_epi8(one, head, bytes_of(value));
         field = _mm256_blendv_epi8(field, _mm256_subs_epu8(b, past_four), is_count);
         _mm256_store_si256(reinterpret_cast<__m256i*>(fields), field);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sources),
-                           _mm256_blendv_epi8(b, next, is_count));
+        const __m256i source = _mm256_blendv_epi8(b, next, is_count);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sources), source);
         _mm256_store_si256(
             reinterpret_cast<__m256i*>(keys),
             _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_min_epu8(field, four), by_five), by_25));
@@ -253,14 +254,23 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         const uint32_t wide =
             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(field, four)));
         uint8_t* to = pixels + x;
+        const __m128i low_half = _mm256_castsi256_si128(source);
+        const __m128i high_half = _mm256_extracti128_si256(source, 1);
         if (wide == 0) {
-#pragma GCC unroll 8
-            for (int q = 0; q < 8; ++q)
-                spread_four(sources + 4 * q, spreads + keys[q], to + ends[q]);
+            spread_four<0>(low_half, spreads + keys[0], to);
+            spread_four<1>(low_half, spreads + keys[1], to + ends[1]);
+            spread_four<2>(low_half, spreads + keys[2], to + ends[2]);
+            spread_four<3>(low_half, spreads + keys[3], to + ends[3]);
+            spread_four<0>(high_half, spreads + keys[4], to + ends[4]);
+            spread_four<1>(high_half, spreads + keys[5], to + ends[5]);
+            spread_four<2>(high_half, spreads + keys[6], to + ends[6]);
+            spread_four<3>(high_half, spreads + keys[7], to + ends[7]);
         } else {
             for (int q = 0; q < 8; ++q) {
                 if ((wide >> 4 * q & 0xF) == 0) {
-                    spread_four(sources + 4 * q, spreads + keys[q], to + ends[q]);
+                    const __m128i four = _mm_castps_si128(
+                        _mm_broadcast_ss(reinterpret_cast<const float*>(sources + 4 * q)));
+                    spread_four<0>(four, spreads + keys[q], to + ends[q]);
                     continue;
                 }
                 // Every field stores its run, empty or not, over the rest.
