@@ -126,18 +126,19 @@ RLE_WITH_AVX2 static void fill64(uint8_t* to, uint8_t v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), fill);
 }
 
-// Four code bytes whose fields (see decode_avx2) are 0-4 pixels each, keyed
-// by the fields in base 5 from the first: which of the four each of the up
-// to 16 pixels takes.
-constexpr int QUAD_KEYS = 5 * 5 * 5 * 5;
+// Four code bytes whose fields (see decode_avx2) are 0-8 pixels each, keyed
+// by the fields in base 9 from the first: which of the four each of the
+// pixels takes, for fours of up to 16 pixels. (Some 200 entries are in use
+// on a picture, a few KB of the cache.)
+constexpr int QUAD_KEYS = 9 * 9 * 9 * 9;
 struct QuadSpread {
     alignas(16) uint8_t from[16];
 };
 constexpr auto QUAD_SPREADS = [] {
     std::array<QuadSpread, QUAD_KEYS> table{};
     for (int key = 0; key < QUAD_KEYS; ++key)
-        for (int j = 0, p = 0, rest = key; j < 4; ++j, rest /= 5)
-            for (int n = rest % 5; n > 0; --n)
+        for (int j = 0, p = 0, rest = key; j < 4; ++j, rest /= 9)
+            for (int n = rest % 9; n > 0 && p < 16; --n)
                 table[key].from[p++] = static_cast<uint8_t>(j);
     return table;
 }();
@@ -167,19 +168,19 @@ RLE_WITH_AVX2 static void spread_four(__m128i half, const uint8_t* spread, uint8
 }
 
 // 32 code bytes at a time. Each byte gets a field of pixels: a literal 1, a
-// count byte the part of its run past 4, the value byte the rest (up to 4);
+// count byte the part of its run past 8, the value byte the rest (up to 8);
 // a count byte takes the value of the byte behind it. Fours of fields of up
-// to 4 pixels are spread by one shuffle from a table, a four with a longer
-// field a field at a time. The block that reaches the limit is spread all
+// to 8 pixels, 16 in all, are spread by one shuffle from a table, other
+// fours a field at a time. The block that reaches the limit is spread all
 // the same (past the limit is room) and then cut at its code.
 RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uint8_t* pixels,
                                         size_t& at, size_t limit, size_t room) {
     const __m256i top = _mm256_set1_epi8(static_cast<char>(RLE_COUNT));
-    const __m256i one = _mm256_set1_epi8(1), four = _mm256_set1_epi8(4);
-    const __m256i past_four = _mm256_set1_epi8(static_cast<char>(RLE_COUNT + 4));
-    // Keys times 16: byte offsets into the table.
-    const __m256i by_five = _mm256_set1_epi16(16 | 80 << 8);
-    const __m256i by_25 = _mm256_set1_epi32(1 | 25 << 16);
+    const __m256i one = _mm256_set1_epi8(1), eight = _mm256_set1_epi8(8);
+    const __m256i past_eight = _mm256_set1_epi8(static_cast<char>(RLE_COUNT + 8));
+    const __m256i by_nine = _mm256_set1_epi16(1 | 9 << 8);
+    const __m256i by_81 = _mm256_set1_epi32(1 | 81 << 16);
+    const __m256i sixteen = _mm256_set1_epi32(16);
     const __m256i ones16 = _mm256_set1_epi16(1);
     const auto* spreads = reinterpret_cast<const uint8_t*>(QUAD_SPREADS.data());
     size_t i = 0, x = at;
@@ -229,17 +230,19 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         const uint32_t count = value_first ? count_after_count : count_after_code;
         const uint32_t value = count << 1 | uint32_t{value_first};
         const __m256i is_count = bytes_of(count);
-        const __m256i head = _mm256_min_epu8(_mm256_sub_epi8(prev, top), four);
+        const __m256i head = _mm256_min_epu8(_mm256_sub_epi8(prev, top), eight);
         __m256i field = _mm256_blendv_epi8(one, head, bytes_of(value));
-        field = _mm256_blendv_epi8(field, _mm256_subs_epu8(b, past_four), is_count);
+        field = _mm256_blendv_epi8(field, _mm256_subs_epu8(b, past_eight), is_count);
         _mm256_store_si256(reinterpret_cast<__m256i*>(fields), field);
         const __m256i source = _mm256_blendv_epi8(b, next, is_count);
         _mm256_store_si256(reinterpret_cast<__m256i*>(sources), source);
+        // Keys times 16: byte offsets into the table (where it is used).
         _mm256_store_si256(
             reinterpret_cast<__m256i*>(keys),
-            _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_min_epu8(field, four), by_five), by_25));
+            _mm256_slli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(field, by_nine), by_81), 4));
         // The fours' pixels, summed up to each.
-        __m256i end = _mm256_madd_epi16(_mm256_maddubs_epi16(field, one), ones16);
+        const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(field, one), ones16);
+        __m256i end = sums;
         end = _mm256_add_epi32(end, _mm256_slli_si256(end, 4));
         end = _mm256_add_epi32(end, _mm256_slli_si256(end, 8));
         end = _mm256_add_epi32(
@@ -251,8 +254,13 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         const size_t total = ends[8];
         if (x + total + 64 > room)
             break;
+        const __m256i has_long =
+            _mm256_cmpeq_epi32(_mm256_cmpgt_epi8(field, eight), _mm256_setzero_si256());
+        const __m256i too_many = _mm256_cmpgt_epi32(sums, sixteen);
+        const uint32_t by_fields = static_cast<uint32_t>(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_andnot_si256(has_long, _mm256_set1_epi32(-1)))));
         const uint32_t wide =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(field, four)));
+            by_fields | static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(too_many)));
         uint8_t* to = pixels + x;
         const __m128i low_half = _mm256_castsi256_si128(source);
         const __m128i high_half = _mm256_extracti128_si256(source, 1);
@@ -267,7 +275,7 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
             spread_four<3>(high_half, spreads + keys[7], to + ends[7]);
         } else {
             for (int q = 0; q < 8; ++q) {
-                if ((wide >> 4 * q & 0xF) == 0) {
+                if ((wide >> q & 1) == 0) {
                     const __m128i four = _mm_castps_si128(
                         _mm_broadcast_ss(reinterpret_cast<const float*>(sources + 4 * q)));
                     spread_four<0>(four, spreads + keys[q], to + ends[q]);
@@ -291,7 +299,7 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         i += 32;
     }
     // The rest a code at a time, from the count whose value is still to come
-    // (its pixels past 4 come again).
+    // (its pixels past 8 come again).
     i -= value_first;
     x -= carried;
     i += decode_words(codes + i, length - i, pixels, x, limit);
