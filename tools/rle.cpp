@@ -224,10 +224,7 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
             continue;
         }
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i + 1));
-        // Both ways ahead: the chain from block to block stays short.
-        const uint32_t count_after_code = real_counts(high, false);
-        const uint32_t count_after_count = real_counts(high, true);
-        const uint32_t count = value_first ? count_after_count : count_after_code;
+        const uint32_t count = real_counts(high, value_first);
         const uint32_t value = count << 1 | uint32_t{value_first};
         const __m256i is_count = bytes_of(count);
         const __m256i head = _mm256_min_epu8(_mm256_sub_epi8(prev, top), eight);
