@@ -239,8 +239,7 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
             _mm256_slli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(field, by_nine), by_81), 4));
         // The fours' pixels, summed up to each.
         const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(field, one), ones16);
-        __m256i end = sums;
-        end = _mm256_add_epi32(end, _mm256_slli_si256(end, 4));
+        __m256i end = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
         end = _mm256_add_epi32(end, _mm256_slli_si256(end, 8));
         end = _mm256_add_epi32(
             end, _mm256_shuffle_epi32(_mm256_permute2x128_si256(end, end, 0x08), 0xFF));
@@ -251,13 +250,13 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         const size_t total = ends[8];
         if (x + total + 64 > room)
             break;
-        const __m256i has_long =
+        // Fours with a field past 8 pixels or more than 16 in all.
+        const __m256i all_short =
             _mm256_cmpeq_epi32(_mm256_cmpgt_epi8(field, eight), _mm256_setzero_si256());
         const __m256i too_many = _mm256_cmpgt_epi32(sums, sixteen);
-        const uint32_t by_fields = static_cast<uint32_t>(_mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_andnot_si256(has_long, _mm256_set1_epi32(-1)))));
         const uint32_t wide =
-            by_fields | static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(too_many)));
+            (~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(all_short))) & 0xFF) |
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(too_many)));
         uint8_t* to = pixels + x;
         const __m128i low_half = _mm256_castsi256_si128(source);
         const __m128i high_half = _mm256_extracti128_si256(source, 1);
