@@ -297,9 +297,9 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
     // The rest a code at a time, from the count whose value is still to come
     // (its pixels past 8 come again).
     i -= value_first;
-    x -= carried;
-    i += decode_words(codes + i, length - i, pixels, x, limit);
-    at = x;
+    size_t rest_at = x - carried; // apart: x, its address never taken, stays in a register
+    i += decode_words(codes + i, length - i, pixels, rest_at, limit);
+    at = rest_at;
     return i;
 }
 
