@@ -119,17 +119,6 @@ RLE_WITH_AVX2 static __m256i bytes_of(uint32_t mask) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
-// Byte t of entry m: the set bits of m up to bit t.
-constexpr auto STARTS_UP_TO = [] {
-    std::array<uint64_t, 256> table{};
-    for (unsigned m = 0; m < 256; ++m)
-        for (unsigned t = 0, seen = 0; t < 8; ++t) {
-            seen += m >> t & 1;
-            table[m] |= uint64_t{seen} << (8 * t);
-        }
-    return table;
-}();
-
 // A run of up to 63 pixels where 64 bytes may be written.
 RLE_WITH_AVX2 static void fill64(uint8_t* to, uint8_t v) {
     const __m256i fill = _mm256_set1_epi8(static_cast<char>(v));
@@ -137,21 +126,63 @@ RLE_WITH_AVX2 static void fill64(uint8_t* to, uint8_t v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), fill);
 }
 
-// 32 code bytes at a time: each byte gets the number of pixels it gives (1 a
-// literal, 0 a count byte, n the value of a count n) and, by eights, the
-// pixels are spread from those numbers with bit deposits and one shuffle.
-// Eights with a run longer than 8, more than 16 pixels or the limit in reach
-// go a byte at a time.
+// Four code bytes whose fields (see decode_avx2) are 0-8 pixels each, keyed
+// by the fields in base 9 from the first: which of the four each of the
+// pixels takes, for fours of up to 16 pixels. (Some 200 entries are in use
+// on a picture, a few KB of the cache.)
+constexpr int QUAD_KEYS = 9 * 9 * 9 * 9;
+struct QuadSpread {
+    alignas(16) uint8_t from[16];
+};
+constexpr auto QUAD_SPREADS = [] {
+    std::array<QuadSpread, QUAD_KEYS> table{};
+    for (int key = 0; key < QUAD_KEYS; ++key)
+        for (int j = 0, p = 0, rest = key; j < 4; ++j, rest /= 9)
+            for (int n = rest % 9; n > 0 && p < 16; --n)
+                table[key].from[p++] = static_cast<uint8_t>(j);
+    return table;
+}();
+
+// The pixels of four code bytes, the fourth of the 16 in `half`, by
+// their entry of the table.
+template <int FOURTH>
+RLE_WITH_AVX2 static void spread_four(__m128i half, const uint8_t* spread, uint8_t* to) {
+    const __m128i four = _mm_shuffle_epi32(half, FOURTH * 0x55);
+    const __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(four, from));
+}
+
+// The code bytes of a block up to the one whose field reaches `wanted`
+// pixels, and the value byte behind it when that is a count byte.
+[[gnu::noinline, gnu::cold]] static size_t block_used(const uint8_t* fields, const uint32_t* ends,
+                                                      uint32_t count, size_t wanted) {
+    int q = 0;
+    while (ends[q + 1] < wanted)
+        ++q;
+    size_t end = ends[q];
+    for (int j = 4 * q;; ++j) {
+        end += fields[j];
+        if (end >= wanted)
+            return static_cast<size_t>(j + 1) + (count >> j & 1);
+    }
+}
+
+// 32 code bytes at a time. Each byte gets a field of pixels: a literal 1, a
+// count byte the part of its run past 8, the value byte the rest (up to 8);
+// a count byte takes the value of the byte behind it. Fours of fields of up
+// to 8 pixels, 16 in all, are spread by one shuffle from a table, other
+// fours a field at a time. The block that reaches the limit is spread all
+// the same (past the limit is room) and then cut at its code.
 RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uint8_t* pixels,
                                         size_t& at, size_t limit, size_t room) {
-    constexpr uint64_t ONES = 0x0101010101010101ull;
     const __m256i top = _mm256_set1_epi8(static_cast<char>(RLE_COUNT));
     const __m256i one = _mm256_set1_epi8(1), eight = _mm256_set1_epi8(8);
-    // Pixel numbers 0-8 to as many low bits.
-    const __m256i low_bits = _mm256_setr_epi8(0, 1, 3, 7, 15, 31, 63, 127, -1, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 1, 3, 7, 15, 31, 63, 127, -1, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i carry_up = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
-    const __m128i one16 = _mm_set1_epi8(1);
+    const __m256i past_eight = _mm256_set1_epi8(static_cast<char>(RLE_COUNT + 8));
+    const __m256i by_nine = _mm256_set1_epi16(1 | 9 << 8);
+    const __m256i by_81 = _mm256_set1_epi32(1 | 81 << 16);
+    const __m256i sixteen = _mm256_set1_epi32(16);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const auto* spreads = reinterpret_cast<const uint8_t*>(QUAD_SPREADS.data());
     size_t i = 0, x = at;
     // Runs of one pixel each (the longest stream) are cheaper by sixteens.
     const __m256i run_of_one = _mm256_set1_epi16(ONE);
@@ -173,9 +204,12 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
         x += 8;
     }
     bool value_first = false;
-    alignas(32) uint8_t counts[32];
-    alignas(32) uint64_t group_bits[4], group_pixels[4];
-    while (i + 32 <= length && x < limit) {
+    size_t carried = 0; // pixels of the count byte that ended the last block
+    alignas(32) uint8_t fields[32], sources[32];
+    alignas(32) uint32_t keys[8];
+    uint32_t ends[9] = {}; // the fours' ends, from the start of the block
+    // The value byte of the last count byte is read too.
+    while (i + 33 <= length && x < limit) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
         // The byte before each; before the first, whatever: it is no value.
         const __m256i prev =
@@ -189,77 +223,83 @@ RLE_WITH_AVX2 static size_t decode_avx2(const uint8_t* codes, size_t length, uin
             i += 32;
             continue;
         }
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i + 1));
         const uint32_t count = real_counts(high, value_first);
         const uint32_t value = count << 1 | uint32_t{value_first};
-        __m256i n = _mm256_blendv_epi8(one, _mm256_sub_epi8(prev, top), bytes_of(value));
-        n = _mm256_andnot_si256(bytes_of(count), n);
-        const uint32_t long_runs =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(n, eight)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), n);
-        // By eights: the pixels' bits, and the number of pixels.
-        _mm256_store_si256(reinterpret_cast<__m256i*>(group_bits),
-                           _mm256_shuffle_epi8(low_bits, _mm256_min_epu8(n, eight)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(group_pixels),
-                           _mm256_sad_epu8(n, _mm256_setzero_si256()));
-        for (int g = 0; g < 32; g += 8) {
-            const size_t total = group_pixels[g / 8];
-            const bool short_runs = (long_runs >> g & 0xFF) == 0;
-            if (short_runs && total <= 16 && x + total < limit && x + 16 <= room) {
-                // Bit t of starts: pixel t begins a code; the codes' values
-                // packed; pixel t takes value (starts up to t) - 1.
-                const uint64_t k = group_bits[g / 8];
-                uint64_t w;
-                std::memcpy(&w, codes + i + g, 8);
-                const uint64_t starts = _pext_u64(ONES, k);
-                const uint64_t firsts = k & ONES;
-                const uint64_t values = _pext_u64(w, (firsts << 8) - firsts);
-                __m128i index =
-                    _mm_set_epi64x(static_cast<long long>(STARTS_UP_TO[starts >> 8 & 0xFF]),
-                                   static_cast<long long>(STARTS_UP_TO[starts & 0xFF]));
-                // The second eight also count the first's starts.
-                index = _mm_add_epi8(index, _mm_shuffle_epi8(index, carry_up));
-                const __m128i out = _mm_shuffle_epi8(
-                    _mm_cvtsi64_si128(static_cast<long long>(values)), _mm_sub_epi8(index, one16));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), out);
-                x += total;
-                continue;
-            }
-            if (x + total < limit && x + total + 64 <= room) {
-                // Every byte stores its run, empty or not, over the rest.
-                for (int j = g; j < g + 8; ++j) {
-                    const __m256i fill = _mm256_set1_epi8(static_cast<char>(codes[i + j]));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + x), fill);
-                    if (counts[j] > 32)
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + x + 32), fill);
-                    x += counts[j];
-                }
-                continue;
-            }
-            for (int j = g; j < g + 8; ++j) {
-                size_t run = counts[j];
-                if (run == 0)
+        const __m256i is_count = bytes_of(count);
+        const __m256i head = _mm256_min_epu8(_mm256_sub_epi8(prev, top), eight);
+        __m256i field = _mm256_blendv_epi8(one, head, bytes_of(value));
+        field = _mm256_blendv_epi8(field, _mm256_subs_epu8(b, past_eight), is_count);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(fields), field);
+        const __m256i source = _mm256_blendv_epi8(b, next, is_count);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sources), source);
+        // Keys times 16: byte offsets into the table (where it is used).
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(keys),
+            _mm256_slli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(field, by_nine), by_81), 4));
+        // The fours' pixels, summed up to each.
+        const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(field, one), ones16);
+        __m256i end = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
+        end = _mm256_add_epi32(end, _mm256_slli_si256(end, 8));
+        end = _mm256_add_epi32(
+            end, _mm256_shuffle_epi32(_mm256_permute2x128_si256(end, end, 0x08), 0xFF));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends + 1), end);
+        // Read back a word at a time from memory, not taken out of the
+        // vectors (two instructions each).
+        asm("" ::: "memory");
+        const size_t total = ends[8];
+        if (x + total + 64 > room)
+            break;
+        // Fours with a field past 8 pixels or more than 16 in all.
+        const __m256i all_short =
+            _mm256_cmpeq_epi32(_mm256_cmpgt_epi8(field, eight), _mm256_setzero_si256());
+        const __m256i too_many = _mm256_cmpgt_epi32(sums, sixteen);
+        const uint32_t wide =
+            (~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(all_short))) & 0xFF) |
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(too_many)));
+        uint8_t* to = pixels + x;
+        const __m128i low_half = _mm256_castsi256_si128(source);
+        const __m128i high_half = _mm256_extracti128_si256(source, 1);
+        if (wide == 0) {
+            spread_four<0>(low_half, spreads + keys[0], to);
+            spread_four<1>(low_half, spreads + keys[1], to + ends[1]);
+            spread_four<2>(low_half, spreads + keys[2], to + ends[2]);
+            spread_four<3>(low_half, spreads + keys[3], to + ends[3]);
+            spread_four<0>(high_half, spreads + keys[4], to + ends[4]);
+            spread_four<1>(high_half, spreads + keys[5], to + ends[5]);
+            spread_four<2>(high_half, spreads + keys[6], to + ends[6]);
+            spread_four<3>(high_half, spreads + keys[7], to + ends[7]);
+        } else {
+            for (int q = 0; q < 8; ++q) {
+                if ((wide >> q & 1) == 0) {
+                    const __m128i four = _mm_castps_si128(
+                        _mm_broadcast_ss(reinterpret_cast<const float*>(sources + 4 * q)));
+                    spread_four<0>(four, spreads + keys[q], to + ends[q]);
                     continue;
-                const uint8_t v = codes[i + j];
-                if (x + run >= limit) { // the last code wanted
-                    run = limit - x;
-                    std::memset(pixels + x, v, run);
-                    at = limit;
-                    return i + j + 1;
                 }
-                if (x + 64 <= room)
-                    fill64(pixels + x, v);
-                else
-                    std::memset(pixels + x, v, run);
-                x += run;
+                // Every field stores its run, empty or not, over the rest.
+                uint8_t* run = to + ends[q];
+                for (int j = 4 * q; j < 4 * q + 4; ++j) {
+                    fill64(run, sources[j]);
+                    run += fields[j];
+                }
             }
         }
+        if (x + total >= limit) [[unlikely]] {
+            at = limit;
+            return i + block_used(fields, ends, count, limit - x);
+        }
+        x += total;
         value_first = count >> 31;
+        carried = value_first ? fields[31] : 0;
         i += 32;
     }
-    // The rest a code at a time, from the count whose value is still to come.
+    // The rest a code at a time, from the count whose value is still to come
+    // (its pixels past 8 come again).
     i -= value_first;
-    i += decode_words(codes + i, length - i, pixels, x, limit);
-    at = x;
+    size_t rest_at = x - carried; // apart: x, its address never taken, stays in a register
+    i += decode_words(codes + i, length - i, pixels, rest_at, limit);
+    at = rest_at;
     return i;
 }
 
