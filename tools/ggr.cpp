@@ -142,83 +142,109 @@ size_t encode_words(const uint8_t* picture, uint8_t* stream) {
 
 #if defined(__x86_64__)
 
-// Entry m: the indices of the set bits of m, in order.
-constexpr auto SET_BITS = [] {
-    std::array<uint64_t, 256> table{};
-    for (unsigned m = 0; m < 256; ++m)
-        for (unsigned k = 0, at = 0; k < 8; ++k)
-            if (m >> k & 1)
-                table[m] |= uint64_t{k} << (8 * at++);
-    return table;
-}();
-
-// Stores the bytes of v that `keep` marks, packed, eight at a time.
-RLE_WITH_AVX2 inline void store_kept(__m128i v, unsigned keep, uint8_t*& out) {
-    const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
-    const __m128i index =
-        _mm_set_epi64x(static_cast<long long>(SET_BITS[hi] + 0x0808080808080808ull),
-                       static_cast<long long>(SET_BITS[lo]));
-    const __m128i packed = _mm_shuffle_epi8(v, index);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    out += std::popcount(lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(packed, packed));
-    out += std::popcount(hi);
+// Ends added inside the runs longer than 63 pixels, where the plain encoder
+// cuts them: every run of the marks is then one code. Two ends in one word
+// are at most 63 pixels apart, so only the runs into a word can be long.
+void cut_long_runs(uint64_t* ends) {
+    int last = -1; // the last end before word k
+    for (int k = 0; k < END_WORDS; ++k) {
+        const uint64_t w = ends[k];
+        if (w == 0)
+            continue;
+        const int first = 64 * k + std::countr_zero(w);
+        for (int cut = last + RLE_MAX_RUN; cut < first; cut += RLE_MAX_RUN)
+            ends[cut / 64] |= uint64_t{1} << (cut % 64);
+        last = 64 * k + 63 - std::countl_zero(w);
+    }
 }
 
-// Sixteen pixels at once: every pixel gets the length of its run so far
-// (a running maximum of run starts) and becomes a count and a value; the
-// bytes of the codes that end runs are then packed out by shuffles. Runs
-// longer than 63 go a run at a time.
+// Thirty-two pixels at once, with no branch on what they hold: every pixel
+// gets the length of its run so far (a running maximum of run starts) and
+// becomes a count and a value; of these 64 bytes, those of the codes that
+// end runs are packed out sixteen at a time by a shuffle whose indices come
+// from one bit extract. The long runs are cut first, so a count never
+// passes 63.
 RLE_WITH_AVX2 size_t encode_avx2(const uint8_t* picture, uint8_t* stream) {
     uint8_t* out = stream;
-    // Pixel positions biased by 64: a run start carried in from before the
-    // 16 stays positive.
-    const __m128i place =
-        _mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79);
-    const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(static_cast<char>(RLE_COUNT));
+    // Pixel positions biased by 64: the start of a run carried in from up to
+    // 62 pixels before stays positive.
+    const __m256i place =
+        _mm256_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82,
+                         83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95);
+    const __m256i after = _mm256_add_epi8(place, _mm256_set1_epi8(1));
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i lane_last = _mm256_set1_epi8(15);
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(RLE_COUNT));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    // Word 0 stands for the pixels before the row, the last of them an end.
+    uint64_t ends[1 + END_WORDS];
+    ends[0] = uint64_t{1} << 63;
+    const uint8_t* end_bytes = reinterpret_cast<const uint8_t*>(ends + 1);
     for (int y = 0; y < PIC_HEIGHT; ++y) {
         const uint8_t* row = picture + static_cast<size_t>(y) * PIC_WIDTH;
-        uint64_t ends[END_WORDS];
-        find_run_ends(row, ends);
-        int start = 0; // of the run being counted
-        for (int chunk = 0; chunk < PIC_WIDTH; chunk += 16) {
-            const unsigned m = static_cast<unsigned>(ends[chunk / 64] >> (chunk % 64) & 0xFFFF);
-            if (m == 0)
-                continue; // the run goes on
-            if (m == 0xFFFF && start == chunk && code_singles(row + chunk, out)) {
-                start = chunk + 16;
-                continue;
-            }
-            if (chunk + std::countr_zero(m) + 1 - start > RLE_MAX_RUN) {
-                int from = start;
-                code_runs(row, chunk, m, from, out);
-                start = from;
-                continue;
-            }
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + chunk));
-            const unsigned starts = (m << 1 | unsigned{start == chunk}) & 0xFFFF;
-            const __m128i is_start = _mm_cmpeq_epi8(
-                _mm_and_si128(_mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(starts)), spread),
-                              bit),
+        find_run_ends(row, ends + 1);
+        cut_long_runs(ends + 1);
+        for (int x = 0; x < PIC_WIDTH; x += 32) {
+            uint64_t before; // the ends of the 64 pixels before these
+            uint32_t m;
+            std::memcpy(&before, end_bytes + x / 8 - 8, sizeof before);
+            std::memcpy(&m, end_bytes + x / 8, sizeof m);
+            const uint32_t starts = m << 1 | static_cast<uint32_t>(before >> 63);
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            const __m256i is_start = _mm256_cmpeq_epi8(
+                _mm256_and_si256(
+                    _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(starts)), spread), bit),
                 bit);
-            __m128i from =
-                _mm_max_epu8(_mm_and_si128(is_start, place), _mm_cvtsi32_si128(start - chunk + 64));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 1));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 2));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 4));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 8));
-            const __m128i n = _mm_add_epi8(_mm_sub_epi8(place, from), one);
+            // The run of the first pixel started after the last end before it.
+            const int first_from = 64 - std::countl_zero(before);
+            __m256i from = _mm256_max_epu8(_mm256_and_si256(is_start, place),
+                                           _mm256_zextsi128_si256(_mm_cvtsi32_si128(first_from)));
+            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 1));
+            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 2));
+            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 4));
+            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 8));
+            const __m256i low_last = _mm256_shuffle_epi8(from, lane_last);
+            from = _mm256_max_epu8(from, _mm256_permute2x128_si256(low_last, low_last, 0x08));
+            const __m256i count = _mm256_or_si256(_mm256_sub_epi8(after, from), top);
             // A run of one below 0xC0 is its value alone.
-            const __m128i coded =
-                _mm_or_si128(_mm_cmpgt_epi8(n, one), _mm_and_si128(v, _mm_add_epi8(v, v)));
-            const unsigned counted = m & static_cast<unsigned>(_mm_movemask_epi8(coded));
-            const __m128i count = _mm_or_si128(n, top);
-            const unsigned keep = _pdep_u32(m, 0xAAAAAAAAu) | _pdep_u32(counted, 0x55555555u);
-            store_kept(_mm_unpacklo_epi8(count, v), keep & 0xFFFF, out);
-            store_kept(_mm_unpackhi_epi8(count, v), keep >> 16, out);
-            start = chunk + 16 - std::countl_zero(m << 16);
+            const uint32_t high = static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_and_si256(v, _mm256_add_epi8(v, v))));
+            const uint32_t coded = m & (~starts | high);
+            // Bit 2k: the count of pixel k is kept; bit 2k + 1: its value.
+            const uint64_t keep =
+                _pdep_u64(m, 0xAAAAAAAAAAAAAAAAull) | _pdep_u64(coded, 0x5555555555555555ull);
+            // The positions of the kept bytes of each sixteen, a nibble each.
+            uint64_t index[4];
+            for (int g = 0; g < 4; ++g) {
+                const uint64_t bits = _pdep_u64(keep >> 16 * g & 0xFFFF, 0x1111111111111111ull);
+                index[g] = _pext_u64(0xFEDCBA9876543210ull, bits * 0xF);
+            }
+            const __m256i packed = _mm256_setr_epi64x(
+                static_cast<long long>(index[0]), static_cast<long long>(index[1]),
+                static_cast<long long>(index[2]), static_cast<long long>(index[3]));
+            const __m256i shifted = _mm256_srli_epi16(packed, 4);
+            // Pixels 0-7 | 16-23, and 8-15 | 24-31.
+            const __m256i codes_a = _mm256_shuffle_epi8(
+                _mm256_unpacklo_epi8(count, v),
+                _mm256_and_si256(_mm256_unpacklo_epi8(packed, shifted), nibble));
+            const __m256i codes_b = _mm256_shuffle_epi8(
+                _mm256_unpackhi_epi8(count, v),
+                _mm256_and_si256(_mm256_unpackhi_epi8(packed, shifted), nibble));
+            // Each store's bytes past its codes are overwritten by the next;
+            // none passes the buffer, as 16 bytes are at most those of 8 pixels.
+            const int at1 = std::popcount(keep & 0xFFFF);
+            const int at2 = std::popcount(keep & 0xFFFFFFFF);
+            const int at3 = std::popcount(keep & 0xFFFFFFFFFFFF);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(codes_a));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at1),
+                             _mm256_castsi256_si128(codes_b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at2),
+                             _mm256_extracti128_si256(codes_a, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at3),
+                             _mm256_extracti128_si256(codes_b, 1));
+            out += std::popcount(keep);
         }
     }
     return static_cast<size_t>(out - stream);
