@@ -142,110 +142,103 @@ size_t encode_words(const uint8_t* picture, uint8_t* stream) {
 
 #if defined(__x86_64__)
 
-// Ends added inside the runs longer than 63 pixels, where the plain encoder
-// cuts them: every run of the marks is then one code. Two ends in one word
-// are at most 63 pixels apart, so only the runs into a word can be long.
-void cut_long_runs(uint64_t* ends) {
-    int last = -1; // the last end before word k
-    for (int k = 0; k < END_WORDS; ++k) {
-        const uint64_t w = ends[k];
-        if (w == 0)
-            continue;
-        const int first = 64 * k + std::countr_zero(w);
-        for (int cut = last + RLE_MAX_RUN; cut < first; cut += RLE_MAX_RUN)
-            ends[cut / 64] |= uint64_t{1} << (cut % 64);
-        last = 64 * k + 63 - std::countl_zero(w);
-    }
+// Bit k: pixel k of the 32 from p differs from pixel k + 1.
+RLE_WITH_AVX2 inline uint32_t differ_32(const uint8_t* p) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, next)));
 }
 
-// Thirty-two pixels at once, with no branch on what they hold: every pixel
-// gets the length of its run so far (a running maximum of run starts) and
-// becomes a count and a value; of these 64 bytes, those of the codes that
-// end runs are packed out sixteen at a time by a shuffle whose indices come
-// from one bit extract. The long runs are cut first, so a count never
-// passes 63.
-RLE_WITH_AVX2 size_t encode_avx2(const uint8_t* picture, uint8_t* stream) {
-    uint8_t* out = stream;
+// Thirty-two pixels at once, with no branch on what they hold. Bit k of `m`:
+// pixel k ends a run; `before`: the ends of the 64 pixels before them, as
+// coded, so one of the last 63 at least, and afterwards those of the 64 up
+// to their end. A run that reaches 63 pixels is cut there, at most once in
+// 32 pixels. Every pixel gets the length of its run so far (a running
+// maximum of run starts) and becomes a count and a value; of these 64 bytes,
+// those of the codes that end runs are packed out sixteen at a time by a
+// shuffle whose indices come from one bit extract.
+RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, uint64_t& before,
+                                  uint8_t*& out) {
     // Pixel positions biased by 64: the start of a run carried in from up to
     // 62 pixels before stays positive.
     const __m256i place =
         _mm256_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82,
                          83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95);
-    const __m256i after = _mm256_add_epi8(place, _mm256_set1_epi8(1));
+    // A count byte is 0xC0 plus the place after the pixel less its run's start.
+    const __m256i count_base = _mm256_add_epi8(place, _mm256_set1_epi8(RLE_COUNT + 1));
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
                                             2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i lane_last = _mm256_set1_epi8(15);
-    const __m256i top = _mm256_set1_epi8(static_cast<char>(RLE_COUNT));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    // Word 0 stands for the pixels before the row, the last of them an end.
-    uint64_t ends[1 + END_WORDS];
-    ends[0] = uint64_t{1} << 63;
-    const uint8_t* end_bytes = reinterpret_cast<const uint8_t*>(ends + 1);
+
+    // The last end before these pixels is `back` pixels back (1-63).
+    const int back = std::countl_zero(before) + 1;
+    const int cut = RLE_MAX_RUN - back;
+    if (cut < std::countr_zero(m | uint64_t{1} << 32))
+        m |= uint32_t{1} << cut;
+    const uint32_t starts = m << 1 | static_cast<uint32_t>(before >> 63);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i is_start = _mm256_cmpeq_epi8(
+        _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(starts)), spread),
+                         bit),
+        bit);
+    __m256i from = _mm256_max_epu8(_mm256_and_si256(is_start, place),
+                                   _mm256_zextsi128_si256(_mm_cvtsi32_si128(65 - back)));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 1));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 2));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 4));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 8));
+    const __m256i low_last = _mm256_shuffle_epi8(from, _mm256_set1_epi8(15));
+    from = _mm256_max_epu8(from, _mm256_permute2x128_si256(low_last, low_last, 0x08));
+    const __m256i count = _mm256_sub_epi8(count_base, from);
+    // A run of one below 0xC0 is its value alone.
+    const uint32_t high =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(v, _mm256_add_epi8(v, v))));
+    const uint32_t coded = m & (~starts | high);
+    // Bit 2k: the count of pixel k is kept; bit 2k + 1: its value.
+    const uint64_t keep =
+        _pdep_u64(m, 0xAAAAAAAAAAAAAAAAull) | _pdep_u64(coded, 0x5555555555555555ull);
+    // The positions of the kept bytes of each sixteen, a nibble each.
+    uint64_t index[4];
+    for (int g = 0; g < 4; ++g) {
+        const uint64_t bits = _pdep_u64(keep >> 16 * g, 0x1111111111111111ull);
+        index[g] = _pext_u64(0xFEDCBA9876543210ull, bits * 0xF);
+    }
+    const __m256i packed =
+        _mm256_setr_epi64x(static_cast<long long>(index[0]), static_cast<long long>(index[1]),
+                           static_cast<long long>(index[2]), static_cast<long long>(index[3]));
+    const __m256i shifted = _mm256_srli_epi16(packed, 4);
+    // Pixels 0-7 | 16-23, and 8-15 | 24-31.
+    const __m256i codes_a =
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi8(count, v),
+                            _mm256_and_si256(_mm256_unpacklo_epi8(packed, shifted), nibble));
+    const __m256i codes_b =
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi8(count, v),
+                            _mm256_and_si256(_mm256_unpackhi_epi8(packed, shifted), nibble));
+    // Each store's bytes past its codes are overwritten by the next; none
+    // passes the buffer, as 16 bytes are at most those of 8 pixels.
+    const int at1 = std::popcount(keep & 0xFFFF);
+    const int at2 = std::popcount(keep & 0xFFFFFFFF);
+    const int at3 = std::popcount(keep & 0xFFFFFFFFFFFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(codes_a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at1), _mm256_castsi256_si128(codes_b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at2), _mm256_extracti128_si256(codes_a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at3), _mm256_extracti128_si256(codes_b, 1));
+    out += std::popcount(keep);
+    before = uint64_t{m} << 32 | before >> 32;
+}
+
+RLE_WITH_AVX2 size_t encode_avx2(const uint8_t* picture, uint8_t* stream) {
+    uint8_t* out = stream;
     for (int y = 0; y < PIC_HEIGHT; ++y) {
         const uint8_t* row = picture + static_cast<size_t>(y) * PIC_WIDTH;
-        find_run_ends(row, ends + 1);
-        cut_long_runs(ends + 1);
-        for (int x = 0; x < PIC_WIDTH; x += 32) {
-            uint64_t before; // the ends of the 64 pixels before these
-            uint32_t m;
-            std::memcpy(&before, end_bytes + x / 8 - 8, sizeof before);
-            std::memcpy(&m, end_bytes + x / 8, sizeof m);
-            const uint32_t starts = m << 1 | static_cast<uint32_t>(before >> 63);
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            const __m256i is_start = _mm256_cmpeq_epi8(
-                _mm256_and_si256(
-                    _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(starts)), spread), bit),
-                bit);
-            // The run of the first pixel started after the last end before it.
-            const int first_from = 64 - std::countl_zero(before);
-            __m256i from = _mm256_max_epu8(_mm256_and_si256(is_start, place),
-                                           _mm256_zextsi128_si256(_mm_cvtsi32_si128(first_from)));
-            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 1));
-            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 2));
-            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 4));
-            from = _mm256_max_epu8(from, _mm256_slli_si256(from, 8));
-            const __m256i low_last = _mm256_shuffle_epi8(from, lane_last);
-            from = _mm256_max_epu8(from, _mm256_permute2x128_si256(low_last, low_last, 0x08));
-            const __m256i count = _mm256_or_si256(_mm256_sub_epi8(after, from), top);
-            // A run of one below 0xC0 is its value alone.
-            const uint32_t high = static_cast<uint32_t>(
-                _mm256_movemask_epi8(_mm256_and_si256(v, _mm256_add_epi8(v, v))));
-            const uint32_t coded = m & (~starts | high);
-            // Bit 2k: the count of pixel k is kept; bit 2k + 1: its value.
-            const uint64_t keep =
-                _pdep_u64(m, 0xAAAAAAAAAAAAAAAAull) | _pdep_u64(coded, 0x5555555555555555ull);
-            // The positions of the kept bytes of each sixteen, a nibble each.
-            uint64_t index[4];
-            for (int g = 0; g < 4; ++g) {
-                const uint64_t bits = _pdep_u64(keep >> 16 * g & 0xFFFF, 0x1111111111111111ull);
-                index[g] = _pext_u64(0xFEDCBA9876543210ull, bits * 0xF);
-            }
-            const __m256i packed = _mm256_setr_epi64x(
-                static_cast<long long>(index[0]), static_cast<long long>(index[1]),
-                static_cast<long long>(index[2]), static_cast<long long>(index[3]));
-            const __m256i shifted = _mm256_srli_epi16(packed, 4);
-            // Pixels 0-7 | 16-23, and 8-15 | 24-31.
-            const __m256i codes_a = _mm256_shuffle_epi8(
-                _mm256_unpacklo_epi8(count, v),
-                _mm256_and_si256(_mm256_unpacklo_epi8(packed, shifted), nibble));
-            const __m256i codes_b = _mm256_shuffle_epi8(
-                _mm256_unpackhi_epi8(count, v),
-                _mm256_and_si256(_mm256_unpackhi_epi8(packed, shifted), nibble));
-            // Each store's bytes past its codes are overwritten by the next;
-            // none passes the buffer, as 16 bytes are at most those of 8 pixels.
-            const int at1 = std::popcount(keep & 0xFFFF);
-            const int at2 = std::popcount(keep & 0xFFFFFFFF);
-            const int at3 = std::popcount(keep & 0xFFFFFFFFFFFF);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(codes_a));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at1),
-                             _mm256_castsi256_si128(codes_b));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at2),
-                             _mm256_extracti128_si256(codes_a, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at3),
-                             _mm256_extracti128_si256(codes_b, 1));
-            out += std::popcount(keep);
-        }
+        uint64_t before = uint64_t{1} << 63; // the pixel before the row ends a run
+        constexpr int LAST = PIC_WIDTH - 32;
+        for (int x = 0; x < LAST; x += 32)
+            code_32(row + x, differ_32(row + x), before, out);
+        // The last 32 are compared a pixel early, so nothing is read past
+        // the row; its last pixel ends a run.
+        code_32(row + LAST, differ_32(row + LAST - 1) >> 1 | uint32_t{1} << 31, before, out);
     }
     return static_cast<size_t>(out - stream);
 }
