@@ -171,8 +171,11 @@ RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, uint64_t& b
                                             2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
 
-    // The last end before these pixels is `back` pixels back (1-63).
-    const int back = std::countl_zero(before) + 1;
+    // The last end before these pixels is `back` pixels back (1-63; the 1
+    // changes nothing but spares the compiler a test for zero). The cut is
+    // a branch: foreseen as not taken, it keeps `before` out of the chain
+    // from one 32 to the next.
+    const int back = std::countl_zero(before | 1) + 1;
     const int cut = RLE_MAX_RUN - back;
     if (cut < std::countr_zero(m | uint64_t{1} << 32))
         m |= uint32_t{1} << cut;
