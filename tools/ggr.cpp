@@ -142,22 +142,23 @@ size_t encode_words(const uint8_t* picture, uint8_t* stream) {
 
 #if defined(__x86_64__)
 
-// Bit k: pixel k of the 32 from p differs from pixel k + 1.
-RLE_WITH_AVX2 inline uint32_t differ_32(const uint8_t* p) {
+// Byte k: all ones where pixel k of the 32 from p equals pixel k + 1.
+RLE_WITH_AVX2 inline __m256i same_as_next(const uint8_t* p) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, next)));
+    return _mm256_cmpeq_epi8(here, next);
 }
 
 // Thirty-two pixels at once, with no branch on what they hold. Bit k of `m`:
-// pixel k ends a run; `before`: the ends of the 64 pixels before them, as
-// coded, so one of the last 63 at least, and afterwards those of the 64 up
-// to their end. A run that reaches 63 pixels is cut there, at most once in
-// 32 pixels. Every pixel gets the length of its run so far (a running
+// pixel k ends a run; byte k of `same`: all ones where pixel k equals the
+// one before (byte 0 is not used); `before`: the ends of the 64 pixels
+// before them, as coded, so one of the last 63 at least, and afterwards
+// those of the 64 up to their end. A run that reaches 63 pixels is cut
+// there, at most once in 32 pixels. Every pixel gets the length of its run so far (a running
 // maximum of run starts) and becomes a count and a value; of these 64 bytes,
 // those of the codes that end runs are packed out sixteen at a time by a
 // shuffle whose indices come from one bit extract.
-RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, uint64_t& before,
+RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, __m256i same, uint64_t& before,
                                   uint8_t*& out) {
     // Pixel positions biased by 64: the start of a run carried in from up to
     // 62 pixels before stays positive.
@@ -166,9 +167,6 @@ RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, uint64_t& b
                          83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95);
     // A count byte is 0xC0 plus the place after the pixel less its run's start.
     const __m256i count_base = _mm256_add_epi8(place, _mm256_set1_epi8(RLE_COUNT + 1));
-    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
 
     // The last end before these pixels is `back` pixels back (1-63; the 1
@@ -177,15 +175,15 @@ RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, uint64_t& b
     // from one 32 to the next.
     const int back = std::countl_zero(before | 1) + 1;
     const int cut = RLE_MAX_RUN - back;
-    if (cut < std::countr_zero(m | uint64_t{1} << 32))
+    if (cut < std::countr_zero(m | uint64_t{1} << 32)) {
         m |= uint32_t{1} << cut;
+        same = _mm256_andnot_si256(
+            _mm256_cmpeq_epi8(place, _mm256_set1_epi8(static_cast<char>(65 + cut))), same);
+    }
     const uint32_t starts = m << 1 | static_cast<uint32_t>(before >> 63);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    const __m256i is_start = _mm256_cmpeq_epi8(
-        _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(starts)), spread),
-                         bit),
-        bit);
-    __m256i from = _mm256_max_epu8(_mm256_and_si256(is_start, place),
+    // The first pixel's run start comes from `back` alone.
+    __m256i from = _mm256_max_epu8(_mm256_andnot_si256(same, place),
                                    _mm256_zextsi128_si256(_mm_cvtsi32_si128(65 - back)));
     from = _mm256_max_epu8(from, _mm256_slli_si256(from, 1));
     from = _mm256_max_epu8(from, _mm256_slli_si256(from, 2));
@@ -237,11 +235,21 @@ RLE_WITH_AVX2 size_t encode_avx2(const uint8_t* picture, uint8_t* stream) {
         const uint8_t* row = picture + static_cast<size_t>(y) * PIC_WIDTH;
         uint64_t before = uint64_t{1} << 63; // the pixel before the row ends a run
         constexpr int LAST = PIC_WIDTH - 32;
-        for (int x = 0; x < LAST; x += 32)
-            code_32(row + x, differ_32(row + x), before, out);
+        // The first 32 take the pixel before each from the comparison with the next.
+        const __m256i same_next = same_as_next(row);
+        const __m256i same_first = _mm256_alignr_epi8(
+            same_next, _mm256_permute2x128_si256(same_next, same_next, 0x08), 15);
+        code_32(row, ~static_cast<uint32_t>(_mm256_movemask_epi8(same_next)), same_first, before,
+                out);
+        for (int x = 32; x < LAST; x += 32)
+            code_32(row + x, ~static_cast<uint32_t>(_mm256_movemask_epi8(same_as_next(row + x))),
+                    same_as_next(row + x - 1), before, out);
         // The last 32 are compared a pixel early, so nothing is read past
         // the row; its last pixel ends a run.
-        code_32(row + LAST, differ_32(row + LAST - 1) >> 1 | uint32_t{1} << 31, before, out);
+        const __m256i same_early = same_as_next(row + LAST - 1);
+        code_32(row + LAST,
+                ~static_cast<uint32_t>(_mm256_movemask_epi8(same_early)) >> 1 | uint32_t{1} << 31,
+                same_early, before, out);
     }
     return static_cast<size_t>(out - stream);
 }
