@@ -175,7 +175,7 @@ RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, __m256i sam
     // from one 32 to the next.
     const int back = std::countl_zero(before | 1) + 1;
     const int cut = RLE_MAX_RUN - back;
-    if (cut < std::countr_zero(m | uint64_t{1} << 32)) {
+    if (cut < std::countr_zero(m)) {
         m |= uint32_t{1} << cut;
         same = _mm256_andnot_si256(
             _mm256_cmpeq_epi8(place, _mm256_set1_epi8(static_cast<char>(65 + cut))), same);
