@@ -149,15 +149,16 @@ RLE_WITH_AVX2 inline __m256i same_as_next(const uint8_t* p) {
     return _mm256_cmpeq_epi8(here, next);
 }
 
-// Thirty-two pixels at once, with no branch on what they hold. Bit k of `m`:
-// pixel k ends a run; byte k of `same`: all ones where pixel k equals the
-// one before (byte 0 is not used); `before`: the ends of the 64 pixels
-// before them, as coded, so one of the last 63 at least, and afterwards
-// those of the 64 up to their end. A run that reaches 63 pixels is cut
-// there, at most once in 32 pixels. Every pixel gets the length of its run so far (a running
-// maximum of run starts) and becomes a count and a value; of these 64 bytes,
-// those of the codes that end runs are packed out sixteen at a time by a
-// shuffle whose indices come from one bit extract.
+// Thirty-two pixels at once, with no branch on the runs they hold but a
+// rare one for cuts. Bit k of `m`: pixel k ends a run; byte k of `same`: all
+// ones where pixel k equals the one before (for pixel 0 only when the pixel
+// before ends no run); `before`: the ends of the 64 pixels before them as
+// coded, one in the last 63 at least, and afterwards those of the 64 up to
+// their end. A run that reaches 63 pixels is cut there, at most once in 32
+// pixels. Every pixel gets the length of its run so far (a running maximum
+// of run starts) and becomes a count and a value; of these 64 bytes, those
+// of the codes that end runs are packed out sixteen at a time by a shuffle
+// whose indices come from one bit extract.
 RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, __m256i same, uint64_t& before,
                                   uint8_t*& out) {
     // Pixel positions biased by 64: the start of a run carried in from up to
