@@ -167,7 +167,8 @@ RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, __m256i sam
         _mm256_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82,
                          83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95);
     // A count byte is 0xC0 plus the place after the pixel less its run's start.
-    const __m256i count_base = _mm256_add_epi8(place, _mm256_set1_epi8(RLE_COUNT + 1));
+    const __m256i count_base =
+        _mm256_add_epi8(place, _mm256_set1_epi8(static_cast<char>(RLE_COUNT + 1)));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
 
     // The last end before these pixels is `back` pixels back (1-63; the 1
