@@ -1,7 +1,6 @@
 #include "ggr.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
