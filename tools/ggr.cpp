@@ -1,7 +1,6 @@
 #include "ggr.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -142,84 +141,116 @@ size_t encode_words(const uint8_t* picture, uint8_t* stream) {
 
 #if defined(__x86_64__)
 
-// Entry m: the indices of the set bits of m, in order.
-constexpr auto SET_BITS = [] {
-    std::array<uint64_t, 256> table{};
-    for (unsigned m = 0; m < 256; ++m)
-        for (unsigned k = 0, at = 0; k < 8; ++k)
-            if (m >> k & 1)
-                table[m] |= uint64_t{k} << (8 * at++);
-    return table;
-}();
-
-// Stores the bytes of v that `keep` marks, packed, eight at a time.
-RLE_WITH_AVX2 inline void store_kept(__m128i v, unsigned keep, uint8_t*& out) {
-    const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
-    const __m128i index =
-        _mm_set_epi64x(static_cast<long long>(SET_BITS[hi] + 0x0808080808080808ull),
-                       static_cast<long long>(SET_BITS[lo]));
-    const __m128i packed = _mm_shuffle_epi8(v, index);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    out += std::popcount(lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(packed, packed));
-    out += std::popcount(hi);
+// Byte k: all ones where pixel k of the 32 from p equals pixel k + 1.
+RLE_WITH_AVX2 inline __m256i same_as_next(const uint8_t* p) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    return _mm256_cmpeq_epi8(here, next);
 }
 
-// Sixteen pixels at once: every pixel gets the length of its run so far
-// (a running maximum of run starts) and becomes a count and a value; the
-// bytes of the codes that end runs are then packed out by shuffles. Runs
-// longer than 63 go a run at a time.
+// Thirty-two pixels at once, with no branch on the runs they hold but a
+// rare one for cuts. Bit k of `m`: pixel k ends a run; byte k of `same`: all
+// ones where pixel k equals the one before (for pixel 0 only when the pixel
+// before ends no run); `before`: the ends of the 64 pixels before them as
+// coded, one in the last 63 at least, and afterwards those of the 64 up to
+// their end. A run that reaches 63 pixels is cut there, at most once in 32
+// pixels. Every pixel gets the length of its run so far (a running maximum
+// of run starts) and becomes a count and a value; of these 64 bytes, those
+// of the codes that end runs are packed out sixteen at a time by a shuffle
+// whose indices come from one bit extract.
+RLE_WITH_AVX2 inline void code_32(const uint8_t* pixels, uint32_t m, __m256i same, uint64_t& before,
+                                  uint8_t*& out) {
+    // Pixel positions biased by 64: the start of a run carried in from up to
+    // 62 pixels before stays positive.
+    const __m256i place =
+        _mm256_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82,
+                         83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95);
+    // A count byte is 0xC0 plus the place after the pixel less its run's start.
+    const __m256i count_base =
+        _mm256_add_epi8(place, _mm256_set1_epi8(static_cast<char>(RLE_COUNT + 1)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+
+    // The last end before these pixels is `back` pixels back (1-63; the 1
+    // changes nothing but spares the compiler a test for zero). The cut is
+    // a branch: foreseen as not taken, it keeps `before` out of the chain
+    // from one 32 to the next.
+    const int back = std::countl_zero(before | 1) + 1;
+    const int cut = RLE_MAX_RUN - back;
+    if (cut < std::countr_zero(m)) {
+        m |= uint32_t{1} << cut;
+        same = _mm256_andnot_si256(
+            _mm256_cmpeq_epi8(place, _mm256_set1_epi8(static_cast<char>(65 + cut))), same);
+    }
+    const uint32_t starts = m << 1 | static_cast<uint32_t>(before >> 63);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    // The first pixel's run start comes from `back` alone.
+    __m256i from = _mm256_max_epu8(_mm256_andnot_si256(same, place),
+                                   _mm256_zextsi128_si256(_mm_cvtsi32_si128(65 - back)));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 1));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 2));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 4));
+    from = _mm256_max_epu8(from, _mm256_slli_si256(from, 8));
+    const __m256i low_last = _mm256_shuffle_epi8(from, _mm256_set1_epi8(15));
+    from = _mm256_max_epu8(from, _mm256_permute2x128_si256(low_last, low_last, 0x08));
+    const __m256i count = _mm256_sub_epi8(count_base, from);
+    // A run of one below 0xC0 is its value alone.
+    const uint32_t high =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(v, _mm256_add_epi8(v, v))));
+    const uint32_t coded = m & (~starts | high);
+    // Bit 2k: the count of pixel k is kept; bit 2k + 1: its value.
+    const uint64_t keep =
+        _pdep_u64(m, 0xAAAAAAAAAAAAAAAAull) | _pdep_u64(coded, 0x5555555555555555ull);
+    // The positions of the kept bytes of each sixteen, a nibble each.
+    uint64_t index[4];
+    for (int g = 0; g < 4; ++g) {
+        const uint64_t bits = _pdep_u64(keep >> 16 * g, 0x1111111111111111ull);
+        index[g] = _pext_u64(0xFEDCBA9876543210ull, bits * 0xF);
+    }
+    const __m256i packed =
+        _mm256_setr_epi64x(static_cast<long long>(index[0]), static_cast<long long>(index[1]),
+                           static_cast<long long>(index[2]), static_cast<long long>(index[3]));
+    const __m256i shifted = _mm256_srli_epi16(packed, 4);
+    // Pixels 0-7 | 16-23, and 8-15 | 24-31.
+    const __m256i codes_a =
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi8(count, v),
+                            _mm256_and_si256(_mm256_unpacklo_epi8(packed, shifted), nibble));
+    const __m256i codes_b =
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi8(count, v),
+                            _mm256_and_si256(_mm256_unpackhi_epi8(packed, shifted), nibble));
+    // Each store's bytes past its codes are overwritten by the next; none
+    // passes the buffer, as 16 bytes are at most those of 8 pixels.
+    const int at1 = std::popcount(keep & 0xFFFF);
+    const int at2 = std::popcount(keep & 0xFFFFFFFF);
+    const int at3 = std::popcount(keep & 0xFFFFFFFFFFFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(codes_a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at1), _mm256_castsi256_si128(codes_b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at2), _mm256_extracti128_si256(codes_a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at3), _mm256_extracti128_si256(codes_b, 1));
+    out += std::popcount(keep);
+    before = uint64_t{m} << 32 | before >> 32;
+}
+
 RLE_WITH_AVX2 size_t encode_avx2(const uint8_t* picture, uint8_t* stream) {
     uint8_t* out = stream;
-    // Pixel positions biased by 64: a run start carried in from before the
-    // 16 stays positive.
-    const __m128i place =
-        _mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79);
-    const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(static_cast<char>(RLE_COUNT));
     for (int y = 0; y < PIC_HEIGHT; ++y) {
         const uint8_t* row = picture + static_cast<size_t>(y) * PIC_WIDTH;
-        uint64_t ends[END_WORDS];
-        find_run_ends(row, ends);
-        int start = 0; // of the run being counted
-        for (int chunk = 0; chunk < PIC_WIDTH; chunk += 16) {
-            const unsigned m = static_cast<unsigned>(ends[chunk / 64] >> (chunk % 64) & 0xFFFF);
-            if (m == 0)
-                continue; // the run goes on
-            if (m == 0xFFFF && start == chunk && code_singles(row + chunk, out)) {
-                start = chunk + 16;
-                continue;
-            }
-            if (chunk + std::countr_zero(m) + 1 - start > RLE_MAX_RUN) {
-                int from = start;
-                code_runs(row, chunk, m, from, out);
-                start = from;
-                continue;
-            }
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + chunk));
-            const unsigned starts = (m << 1 | unsigned{start == chunk}) & 0xFFFF;
-            const __m128i is_start = _mm_cmpeq_epi8(
-                _mm_and_si128(_mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(starts)), spread),
-                              bit),
-                bit);
-            __m128i from =
-                _mm_max_epu8(_mm_and_si128(is_start, place), _mm_cvtsi32_si128(start - chunk + 64));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 1));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 2));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 4));
-            from = _mm_max_epu8(from, _mm_slli_si128(from, 8));
-            const __m128i n = _mm_add_epi8(_mm_sub_epi8(place, from), one);
-            // A run of one below 0xC0 is its value alone.
-            const __m128i coded =
-                _mm_or_si128(_mm_cmpgt_epi8(n, one), _mm_and_si128(v, _mm_add_epi8(v, v)));
-            const unsigned counted = m & static_cast<unsigned>(_mm_movemask_epi8(coded));
-            const __m128i count = _mm_or_si128(n, top);
-            const unsigned keep = _pdep_u32(m, 0xAAAAAAAAu) | _pdep_u32(counted, 0x55555555u);
-            store_kept(_mm_unpacklo_epi8(count, v), keep & 0xFFFF, out);
-            store_kept(_mm_unpackhi_epi8(count, v), keep >> 16, out);
-            start = chunk + 16 - std::countl_zero(m << 16);
-        }
+        uint64_t before = uint64_t{1} << 63; // the pixel before the row ends a run
+        constexpr int LAST = PIC_WIDTH - 32;
+        // The first 32 take the pixel before each from the comparison with the next.
+        const __m256i same_next = same_as_next(row);
+        const __m256i same_first = _mm256_alignr_epi8(
+            same_next, _mm256_permute2x128_si256(same_next, same_next, 0x08), 15);
+        code_32(row, ~static_cast<uint32_t>(_mm256_movemask_epi8(same_next)), same_first, before,
+                out);
+        for (int x = 32; x < LAST; x += 32)
+            code_32(row + x, ~static_cast<uint32_t>(_mm256_movemask_epi8(same_as_next(row + x))),
+                    same_as_next(row + x - 1), before, out);
+        // The last 32 are compared a pixel early, so nothing is read past
+        // the row; its last pixel ends a run.
+        const __m256i same_early = same_as_next(row + LAST - 1);
+        code_32(row + LAST,
+                ~static_cast<uint32_t>(_mm256_movemask_epi8(same_early)) >> 1 | uint32_t{1} << 31,
+                same_early, before, out);
     }
     return static_cast<size_t>(out - stream);
 }
