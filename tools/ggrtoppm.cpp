@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-#ifndef NETPBM_BUILT_ON
-#define NETPBM_BUILT_ON "libnetpbm"
-#endif
-
 static const char USAGE[] = "ggrtoppm [-exact] [-plain] ggrfile [pgrfile]";
 static const char ABOUT[] =
     "Writes a GGR picture as a PPM image on standard output, in the colours of\n"

@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-#ifndef NETPBM_BUILT_ON
-#define NETPBM_BUILT_ON "libnetpbm"
-#endif
-
 static const char USAGE[] = "ppmtoggr [-palette pgrfile] [ppmfile] ggrfile";
 static const char ABOUT[] =
     "Reads a 320 x 200 image (standard input when no file is named, or \"-\")\n"
