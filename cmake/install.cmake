@@ -1,15 +1,18 @@
 # Installing the library for people who write their own Mode X programs:
-# modex.h and pc.h under include/, the static libraries, a CMake package
-# (find_package(modex CONFIG) -> modex::modex) and a pkg-config file.
+# modex.h and pc.h in include/modex/, the static libraries, a CMake package
+# (find_package(modex CONFIG) -> modex::modex) and a pkg-config file. Both
+# give include/modex/ and include/ to the compiler, so that a program may say
+# #include "modex.h" or #include <modex/modex.h>.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(MODEX_VERSION 1.0)
+set(MODEX_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/modex)
 install(FILES ${CMAKE_SOURCE_DIR}/modex/modex.h ${CMAKE_SOURCE_DIR}/pc/include/pc.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        DESTINATION ${MODEX_INCLUDEDIR})
 install(TARGETS modex pc EXPORT modexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        INCLUDES DESTINATION ${MODEX_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The CMake package: the exported targets, and the packages behind them.
 set(MODEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/modex)

@@ -59,14 +59,18 @@ TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
                             " --prefix " + quote(prefix),
                         dir.path());
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
-    for (const char* file : {"include/modex.h", "include/pc.h", "bin/huedesk", "bin/pixpack"})
+    for (const char* file :
+         {"include/modex/modex.h", "include/modex/pc.h", "bin/huedesk", "bin/pixpack"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     const fs::path libdir = prefix / KIT_INSTALL_LIBDIR;
     for (const char* file :
          {"libmodex.a", "libpc.a", "cmake/modex/modexConfig.cmake", "pkgconfig/modex.pc"})
         EXPECT_TRUE(fs::exists(libdir / file)) << file;
-    // Only the public headers: nothing of the stand-in's inside.
-    EXPECT_EQ(folder_entries(prefix / "include"), (std::vector<std::string>{"modex.h", "pc.h"}));
+    // Only the public headers, in a folder of their own: nothing of the
+    // stand-in's inside, and no pc.h in the prefix's top include folder.
+    EXPECT_EQ(folder_entries(prefix / "include"), (std::vector<std::string>{"modex"}));
+    EXPECT_EQ(folder_entries(prefix / "include/modex"),
+              (std::vector<std::string>{"modex.h", "pc.h"}));
 
     // The CMake package.
     const std::string flags = KIT_CONSUMER_FLAGS;
@@ -89,7 +93,8 @@ TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
     fs::create_directory(with_pkg_config);
     r = shell("PKG_CONFIG_PATH=" + quote(moved / KIT_INSTALL_LIBDIR / "pkgconfig") + " && " +
                   "export PKG_CONFIG_PATH && " + quote(KIT_CXX) + " " + flags + " -o halves " +
-                  quote(source("tests/install/main.cpp")) + " $(" + KIT_PKG_CONFIG +
+                  quote(source("tests/install/main.cpp")) + " " +
+                  quote(source("tests/install/right_half.cpp")) + " $(" + KIT_PKG_CONFIG +
                   " --cflags --libs modex)",
               with_pkg_config);
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
