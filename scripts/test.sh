@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 dir=build
-flags="-DKIT_WERROR=${KIT_WERROR:-OFF}"
+flags="-DKIT_WERROR=${KIT_WERROR:-OFF} -DBUILD_TESTING=ON"
 if [ "${1:-}" = "--sanitize" ]; then
     dir=build-asan
     flags="$flags -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"

@@ -18,8 +18,10 @@ cmake --build build-web -j "$jobs"
 echo "the page is in build-web/web/"
 
 # The browser tests' packages, from the lock file (Chromium is the system's).
+# Without the registry the page is still built; only its browser tests skip.
 if command -v npm >/dev/null 2>&1 && [ ! -d tests/web/node_modules/puppeteer-core ]; then
-    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null 2>&1) ||
+        echo "npm ci failed (is the npm registry reachable?): the page's browser tests will skip"
 fi
 
 if [ "${1:-}" = "--test" ]; then

@@ -215,8 +215,13 @@ TEST(PcxRecipes, Pillow) {
         std::system((std::string(kPython) + " -c 'import PIL' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "Pillow is not installed";
     // As in the README: save, then set the words at offsets 12 and 14.
-    const std::string save = "from PIL import Image\n"
-                             "im = Image.open('IN.PNM')\n"
+    const std::string save = "import sys\n"
+                             "from PIL import Image\n"
+                             "im = Image.open(sys.argv[1])\n"
+                             "if im.mode in ('I', 'I;16'):\n"
+                             "    im = im.point(lambda v: v / 256).convert('L')\n"
+                             "elif im.mode not in ('L', 'RGB'):\n"
+                             "    im = im.convert('L' if im.mode in ('1', 'LA') else 'RGB')\n"
                              "if im.mode != 'L':\n"
                              "    im = im.convert('P', palette=Image.ADAPTIVE, colors=256)\n"
                              "im.save('OUT.PCX', dpi=(320, 200))\n";
@@ -231,7 +236,7 @@ TEST(PcxRecipes, Pillow) {
         write_pnm(dir / "IN.PNM", s);
         write_text(dir / "save.py", save);
         write_text(dir / "patch.py", patch);
-        ASSERT_EQ(shell(dir.path(), std::string(kPython) + " save.py"), 0);
+        ASSERT_EQ(shell(dir.path(), std::string(kPython) + " save.py IN.PNM"), 0);
         // Whether this Pillow writes the dpi into the header: the test is
         // held to what the file says.
         const Bytes saved = read_file(dir / "OUT.PCX");
@@ -245,6 +250,32 @@ TEST(PcxRecipes, Pillow) {
         fs::remove(dir / "save.py");
         fs::remove(dir / "patch.py");
         expect_same_picture(dir.path(), s);
+    }
+    // PNGs of 16-bit grey, 1 bit, grey with alpha and colour with alpha go
+    // through the same recipe (Pillow's quantiser takes only L and RGB).
+    for (const char* mode : {"I;16", "1", "LA", "RGBA"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        write_text(dir / "make.py",
+                   std::string("from PIL import Image\n"
+                               "im = Image.new('RGB', (320, 200))\n"
+                               "im.putdata([((x * 7) % 256, y, (x + y) % 256) for y in range(200)"
+                               " for x in range(320)])\n"
+                               "mode = '") +
+                       mode +
+                       "'\n"
+                       "if mode == 'I;16':\n"
+                       "    im = im.convert('L').point(lambda v: v * 257).convert('I')\n"
+                       "else:\n"
+                       "    im = im.convert(mode)\n"
+                       "im.save('IN.PNG')\n");
+        write_text(dir / "save.py", save);
+        write_text(dir / "patch.py", patch);
+        ASSERT_EQ(shell(dir.path(), std::string(kPython) + " make.py"), 0);
+        ASSERT_EQ(shell(dir.path(), std::string(kPython) + " save.py IN.PNG"), 0);
+        ASSERT_EQ(shell(dir.path(), std::string(kPython) + " patch.py"), 0);
+        const RunResult r = run_program("pixpack", {"OUT"}, dir.path());
+        EXPECT_EQ(r.output, "processing\nSucceed.\n");
     }
 }
 

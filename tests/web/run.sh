@@ -19,7 +19,10 @@ if [ ! -d "$here/node_modules/puppeteer-core" ]; then
         echo "puppeteer-core is not installed (npm ci in $here)"
         exit 77
     fi
-    (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null 2>&1) || {
+        echo "npm ci failed in $here (is the npm registry reachable?): skipped"
+        exit 77
+    }
 fi
 
 cd "$here"
