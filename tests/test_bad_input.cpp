@@ -196,14 +196,33 @@ TEST(HuedeskBadInput, PatternsEndSilentlyOrFindTheirFile) {
         {"spaces", ramp("my sky.PAL"), {"my sky"}, "", "NEWPAL.PAL"},
         {"non-ASCII letters", ramp("s\xc3\xb6nne.pal"), {"s\xc3\xb6nne"}, "", "NEWPAL.pal"},
         {"bytes that are no UTF-8", ramp("\xff\xfe\x01.PAL"), {"\xff\xfe\x01"}, "", "NEWPAL.PAL"},
-        {"'..' up from the folder of the run",
+        {"'..' up from the folder of the run, as a host path",
+         [](const fs::path& d) {
+             write_ramp(d / "SKY.PAL");
+             fs::create_directory(d / "run");
+         },
+         {"../sky"},
+         "run",
+         "NEWPAL.PAL"},
+        // Written the DOS way, '..' stays at the root of the current drive.
+        {"'..' up from the folder of the run, the DOS way",
          [](const fs::path& d) {
              write_ramp(d / "SKY.PAL");
              fs::create_directory(d / "run");
          },
          {"..\\sky"},
          "run",
-         "NEWPAL.PAL"},
+         {}},
+        {"'..' up from the root to a file there",
+         [](const fs::path& d) { write_ramp(d / "run" / "SKY.PAL"); },
+         {"..\\run\\..\\sky"},
+         "run",
+         "run/NEWPAL.PAL"},
+        {"a name on the current drive's root",
+         [](const fs::path& d) { write_ramp(d / "run" / "SKY.PAL"); },
+         {"\\..\\sky"},
+         "run",
+         "run/NEWPAL.PAL"},
         {"'..' inside the path",
          [](const fs::path& d) {
              write_ramp(d / "a" / "SKY.PGR");

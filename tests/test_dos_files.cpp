@@ -117,6 +117,15 @@ TEST(DosOpen, DriveLetters) {
         {"C:there.txt", "<none>"},
         {"HERE.TXT", "here"}, // no drive: as before
         {"../dd/ROOT.PAL", "root"},
+        {"../cwd/HERE.TXT", "here"}, // a host path, '..' and all
+        // '\' leads to the root of the current drive, and '..' written the
+        // DOS way never climbs above it.
+        {"\\HERE.TXT", "here"},
+        {"\\..\\HERE.TXT", "here"},
+        {"..\\HERE.TXT", "here"},
+        {"..\\cwd\\HERE.TXT", "<none>"},
+        {"..\\..\\dd/ROOT.PAL", "<none>"},
+        {"\\..\\dd\\ROOT.PAL", "<none>"},
     };
     for (const auto& [name, content] : cases)
         EXPECT_EQ(read_via_dos(name), content) << name;
@@ -124,6 +133,12 @@ TEST(DosOpen, DriveLetters) {
     EXPECT_TRUE(write_via_dos("D:\\PALS\\NEW.PAL", "wb", "new"));
     EXPECT_EQ(slurp(dir / "dd" / "Pals" / "NEW.PAL"), "new");
     EXPECT_FALSE(write_via_dos("E:\\NEW.PAL", "wb", "new"));
+    // Never into the host's root or the folder above.
+    EXPECT_TRUE(write_via_dos("\\ROOTED.PGR", "wb", "rooted"));
+    EXPECT_EQ(slurp(dir / "cwd" / "ROOTED.PGR"), "rooted");
+    EXPECT_TRUE(write_via_dos("..\\UP.PGR", "wb", "up"));
+    EXPECT_EQ(slurp(dir / "cwd" / "UP.PGR"), "up");
+    EXPECT_FALSE(fs::exists(dir / "UP.PGR"));
 
     const std::pair<std::string, std::string> searches[] = {
         {"D:\\PALS\\G*.PAL", "GAME.PAL"},
@@ -133,6 +148,9 @@ TEST(DosOpen, DriveLetters) {
         {"E:*.*", ""},
         {"C:*.TXT", "HERE.TXT"},
         {"*.txt", "HERE.TXT"},
+        {"\\*.TXT", "HERE.TXT"},
+        {"..\\*.TXT", "HERE.TXT"},
+        {"\\..\\dd\\*.PAL", ""},
     };
     for (const auto& [spec, expected] : searches) {
         ffblk ffb{};
@@ -149,10 +167,38 @@ TEST(DosOpen, DriveLetters) {
     drives['C' - 'A'] = (dir / "cc").string();
     pc::set_dos_drives(drives);
     EXPECT_EQ(read_via_dos("C:HERE.TXT"), "mapped C");
+    EXPECT_EQ(read_via_dos("\\HERE.TXT"), "mapped C");
+    EXPECT_EQ(read_via_dos("\\..\\HERE.TXT"), "mapped C");
     EXPECT_EQ(read_via_dos("HERE.TXT"), "here");
+    EXPECT_EQ(read_via_dos(".\\HERE.TXT"), "here"); // relative: the current folder
 
     pc::set_dos_drives({});
     fs::current_path(old);
+}
+
+// Links inside a drive's folder are the user's own and are followed out of
+// it, as a mount of the folder follows them; ".." is not.
+TEST(DosOpen, LinksInADriveLeadOutOfIt) {
+    TempDir dir;
+    fs::create_directories(dir / "dd");
+    fs::create_directories(dir / "outside" / "Real");
+    write_text(dir / "outside" / "Real" / "SKY.PGR", "outside");
+    write_text(dir / "outside" / "FILE.PGR", "old");
+    fs::create_directory_symlink(dir / "outside", dir / "dd" / "LINK");
+    fs::create_symlink(dir / "outside" / "FILE.PGR", dir / "dd" / "FILE.PGR");
+    std::array<std::string, 26> drives;
+    drives['D' - 'A'] = (dir / "dd").string();
+    pc::set_dos_drives(drives);
+
+    EXPECT_EQ(read_via_dos("D:\\LINK\\REAL\\SKY.PGR"), "outside");
+    EXPECT_EQ(read_via_dos("D:\\LINK\\..\\..\\FILE.PGR"), "old"); // '..' stops at D:'s root
+    EXPECT_TRUE(write_via_dos("D:\\FILE.PGR", "wb", "written through"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dd" / "FILE.PGR"));
+    EXPECT_EQ(slurp(dir / "outside" / "FILE.PGR"), "written through");
+    ffblk ffb{};
+    ASSERT_EQ(findfirst("D:\\LINK\\REAL\\*.PGR", &ffb, 0), 0);
+    EXPECT_STREQ(ffb.ff_name, "SKY.PGR");
+    pc::set_dos_drives({});
 }
 
 TEST(DosOpen, ModesOutsideTheSetAreRefused) {

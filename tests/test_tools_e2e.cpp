@@ -195,7 +195,8 @@ TEST(ToolChain, DotInADirectoryPart) {
         const char* written; // relative to the folder run in
     };
     const Case cases[] = {
-        {"pixpack", {"..\\PICS.V2\\SUNSET.PCX"}, "processing\nSucceed.\n", "../pics.v2/SUNSET.ggr"},
+        // Written the DOS way, ".." stays at the root of the current drive.
+        {"pixpack", {"..\\PICS.V2\\SUNSET.PCX"}, "processing\nSucceed.\n", "pics.v2/SUNSET.ggr"},
         {"pixpack", {"../pics.v2/SUNSET"}, "processing\nSucceed.\n", "../pics.v2/SUNSET.ggr"},
         {"pixpack", {"./SUNSET.PCX"}, "processing\nSucceed.\n", "SUNSET.ggr"},
         {"pixpack", {"./SUNSET"}, "processing\nSucceed.\n", "SUNSET.ggr"},
@@ -225,7 +226,7 @@ TEST(ToolChain, DotInADirectoryPart) {
     write_file(dir / "SUNSET.PCX", sample());
     ASSERT_EQ(run_program("pixpack", {"SUNSET"}, dir.path()).status, 0);
     ASSERT_EQ(run_program("huegrab", {"SUNSET"}, dir.path()).status, 0);
-    RunResult r = run_program("lookpic", {"..\\SUNSET"}, dir / "run", {}, " ");
+    RunResult r = run_program("lookpic", {"../SUNSET"}, dir / "run", {}, " ");
     EXPECT_EQ(r.output, "loading !!!\nSucceed\n");
     EXPECT_EQ(r.status, 0);
 }
@@ -250,6 +251,18 @@ TEST(ToolChain, DriveLetters) {
     // A drive that is not mapped holds nothing.
     EXPECT_EQ(run_program("pixpack", {"E:\\PICS\\SUNSET"}, dir / "run", env).output,
               "processing\nPCX file not found!!!");
+
+    // A name rooted with '\\' is on the current drive, C:, never the host's
+    // root: the current folder, or the folder PC_DRIVE_C names.
+    write_file(dir / "run" / "SUNSET.PCX", sample());
+    EXPECT_EQ(run_program("huegrab", {"SUNSET", "\\ZZ"}, dir / "run").output, "Succeed !!!\n");
+    EXPECT_TRUE(fs::exists(dir / "run" / "ZZ.pgr"));
+    EXPECT_EQ(run_program("huegrab", {"\\PICS\\SUNSET", "\\PICS\\ZX"}, dir / "run",
+                          {{"PC_DRIVE_C", (dir / "drive").string()}})
+                  .output,
+              "Succeed !!!\n");
+    EXPECT_TRUE(fs::exists(dir / "drive" / "pics" / "ZX.pgr"));
+    EXPECT_FALSE(fs::exists("/ZZ.pgr"));
 }
 
 TEST(ToolChain, ViewerNameRules) {

@@ -74,22 +74,34 @@ bool has_drive(std::string_view name) {
 // leads to the drive's folder; the rest of the name then counts from its
 // root (the current directory of every drive), and ".." stops there. C:,
 // the current drive, is the current folder unless it is mapped elsewhere.
-// Nothing, with errno set, for a drive that is not mapped.
+// Without a drive letter, a name that starts with '\' is rooted on C: as
+// well, and a relative name written with '\' counts from the current
+// folder, its ".." stopping there; a name written with '/' alone is a host
+// path and left as it is. Nothing, with errno set, for a drive that is not
+// mapped.
 std::optional<std::string> host_path(const char* name) {
     std::string path(name);
+    const bool rooted = name[0] == '\\';
+    const bool dos_form = rooted || (name[0] != '/' && std::strchr(name, '\\') != nullptr);
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (!has_drive(path))
+    int letter = 'C' - 'A';
+    size_t rest = 0;
+    if (has_drive(path)) {
+        letter = fold(path[0]) - 'A';
+        rest = 2;
+    } else if (!dos_form) {
         return path;
-    const int letter = fold(path[0]) - 'A';
+    }
     const std::string& mapped = drive_folder(letter);
-    const bool current_drive = letter == 'C' - 'A';
-    if (mapped.empty() && !current_drive) {
+    if (mapped.empty() && letter != 'C' - 'A') {
         errno = ENOENT;
         return std::nullopt;
     }
-    std::string root = mapped.empty() ? std::string(".") : mapped;
+    // A relative DOS name counts from the current folder even when C: is
+    // mapped elsewhere, as a name without a separator does.
+    std::string root = mapped.empty() || (rest == 0 && !rooted) ? std::string(".") : mapped;
     std::vector<std::string> parts;
-    for (size_t start = 2; start <= path.size();) {
+    for (size_t start = rest; start <= path.size();) {
         size_t end = std::min(path.find('/', start), path.size());
         std::string part = path.substr(start, end - start);
         if (part == "..") {
