@@ -231,7 +231,9 @@ bool old_difference_file_removable() {
 // The new palette and the difference file always describe one arrangement:
 // the old difference file goes before the new palette lands, the new one
 // after it, all under the lock on the difference file's name. At every
-// moment the folder holds an agreeing pair, or a palette alone.
+// moment the folder holds an agreeing pair, or a palette alone. The new
+// palette is on disk before the old difference file goes, so a write that
+// fails leaves the previous pair whole, or at worst the new palette alone.
 void write_outfiles() {
     if (dos_lock(filenamedif.c_str()) != 0)
         return; // another write holds the pair: this one fails
@@ -244,9 +246,9 @@ void write_outfiles() {
     }
     for (int16_t k = 0; k < ENTRIES; ++k)
         farfwrite(p + 3 * index[k], 3, 1, file);
-    // Written in full before anything is removed; a failed write throws
-    // the new palette away as it closes.
-    if (std::fflush(file) != 0 || std::ferror(file)) {
+    // Written in full and committed to disk before anything is removed; a
+    // failed write throws the new palette away as it closes.
+    if (dos_commit(file) != 0 || std::ferror(file)) {
         std::fclose(file);
         dos_unlock(filenamedif.c_str());
         return;

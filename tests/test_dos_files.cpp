@@ -201,6 +201,30 @@ TEST(DosOpen, LinksInADriveLeadOutOfIt) {
     pc::set_dos_drives({});
 }
 
+// A commit makes what was written durable; the target is replaced only as
+// the file closes, and writing goes on after it.
+TEST(DosOpen, CommitMakesTheBytesSafeNotVisible) {
+    TempDir dir;
+    write_text(dir / "F.PAL", "old");
+    const std::string name = (dir / "F.PAL").string();
+    FILE* f = dos_fopen(name.c_str(), "wt");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new\n", f);
+    EXPECT_EQ(dos_commit(f), 0);
+    EXPECT_EQ(slurp(dir / "F.PAL"), "old");
+    std::fputs("and more", f);
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(slurp(dir / "F.PAL"), "new\r\nand more");
+
+    f = dos_fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_commit(f), 0);
+    std::fclose(f);
+    errno = 0;
+    EXPECT_EQ(dos_commit(nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
 TEST(DosOpen, ModesOutsideTheSetAreRefused) {
     TempDir dir;
     write_text(dir / "F", "x");

@@ -144,6 +144,60 @@ std::chrono::microseconds time_to_first_write(const fs::path& dir, const fs::pat
     return taken;
 }
 
+// huedesk on SKY.PAL in `dir` with `script`, its fsync calls numbered in
+// `failing` made to fail.
+RunResult run_with_failing_fsync(const fs::path& dir, const std::string& script,
+                                 const std::string& failing) {
+    write_text(dir / "session.txt", script);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return run_program(
+        "huedesk", {"sky"}, dir,
+        {{"PC_SCRIPT", (dir / "session.txt").string()},
+         {"LD_PRELOAD", KIT_FAIL_FSYNC_LIB},
+         {"KIT_FAIL_FSYNC", failing},
+         // The preloaded library comes before the sanitizers' own.
+         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+}
+
+// The new palette is on disk before the previous difference file goes: a
+// write whose palette cannot be made durable leaves the previous pair as it
+// was, and one whose difference file cannot be leaves the new palette alone,
+// never the previous palette without its difference file.
+TEST(NewpalPair, AFailedWriteNeverTakesThePreviousPairApart) {
+    const Bytes loaded = distinct_palette();
+    struct Case {
+        const char* failing; // fsync calls of the second session that fail
+        bool new_palette;    // the second session's palette is in place
+    };
+    const Case cases[] = {{"1", false}, {"2", true}, {"1,2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "failing fsync " << c.failing);
+        TempDir dir;
+        write_file(dir / "SKY.PAL", loaded);
+        ASSERT_EQ(run_with_failing_fsync(dir.path(), "key b\nkey w\nkey q\n", "").status, 0);
+        const Bytes first_palette = read_file(dir / "NEWPAL.PAL");
+        const Bytes first_dif = read_file(dir / "NEWPAL.dif");
+        ASSERT_FALSE(first_dif.empty());
+
+        RunResult r = run_with_failing_fsync(dir.path(), "key c\nkey w\nkey q\n", c.failing);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(disagreement(loaded, dir.path()), "");
+        if (c.new_palette) {
+            EXPECT_NE(read_file(dir / "NEWPAL.PAL"), first_palette);
+            EXPECT_FALSE(fs::exists(dir / "NEWPAL.dif"));
+        } else {
+            EXPECT_EQ(read_file(dir / "NEWPAL.PAL"), first_palette);
+            ASSERT_TRUE(fs::exists(dir / "NEWPAL.dif"));
+            EXPECT_EQ(read_file(dir / "NEWPAL.dif"), first_dif);
+        }
+        // No temporary or lock left behind.
+        std::vector<std::string> expected{"NEWPAL.PAL", "SKY.PAL", "session.txt"};
+        if (!c.new_palette)
+            expected.insert(expected.begin() + 1, "NEWPAL.dif");
+        EXPECT_EQ(folder_entries(dir.path()), expected);
+    }
+}
+
 TEST(NewpalPair, AgreesWhereverAKillFalls) {
     const Bytes loaded = distinct_palette();
     TempDir dir;

@@ -207,7 +207,14 @@ std::optional<std::string> resolve(const char* name, bool may_create) {
 struct PendingFile {
     FileWriter writer;
     bool text = false; // LF goes out as CR LF
+    FILE* stream = nullptr;
 };
+
+// The files being written, by their streams, for dos_commit.
+std::map<FILE*, PendingFile*>& pending_files() {
+    static std::map<FILE*, PendingFile*> files;
+    return files;
+}
 
 bool write_text(FileWriter& writer, const char* data, size_t size) {
     char out[8192];
@@ -242,6 +249,7 @@ int pending_seek(void* cookie, off64_t* position, int whence) {
 
 int pending_close(void* cookie) {
     std::unique_ptr<PendingFile> file(static_cast<PendingFile*>(cookie));
+    pending_files().erase(file->stream);
     return file->writer.commit() ? 0 : -1;
 }
 
@@ -279,7 +287,8 @@ FILE* open_for_writing(const char* name, bool text) {
     FILE* f = fopencookie(file.get(), "w", io);
     if (!f)
         return nullptr; // the writer throws its temporary away
-    file.release();
+    file->stream = f;
+    pending_files().emplace(f, file.release());
     setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
     return f;
 }
@@ -352,6 +361,21 @@ FILE* dos_fopen(const char* name, const char* mode) {
         return pc::open_for_writing(name, true);
     errno = EINVAL;
     return nullptr;
+}
+
+int dos_commit(FILE* f) {
+    interrupt_point();
+    if (!f) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto& pending = pc::pending_files();
+    auto it = pending.find(f);
+    if (std::fflush(f) != 0)
+        return -1; // a failed write, which already replaces nothing
+    if (it != pending.end())
+        return it->second->writer.sync() ? 0 : -1;
+    return fsync(fileno(f));
 }
 
 int dos_remove(const char* name) {

@@ -199,6 +199,7 @@ bool FileWriter::open(const std::string& target) {
     abandon();
     error_ = 0;
     not_regular_ = false;
+    synced_ = false;
     if (target.empty())
         return fail(ENOENT);
 
@@ -248,8 +249,18 @@ bool FileWriter::open(const std::string& target) {
 bool FileWriter::write(const void* data, size_t size) {
     if (error_ != 0 || fd_ < 0)
         return fail(error_ != 0 ? error_ : EBADF);
+    synced_ = false;
     if (!write_all(fd_, data, size))
         return fail(errno);
+    return true;
+}
+
+bool FileWriter::sync() {
+    if (error_ != 0 || fd_ < 0)
+        return fail(error_ != 0 ? error_ : EBADF);
+    if (fsync(fd_) != 0)
+        return fail(errno);
+    synced_ = true;
     return true;
 }
 
@@ -261,7 +272,7 @@ bool FileWriter::finish() {
     }
     // Durable before it replaces the target, so a crash right after the
     // rename cannot leave an empty or partial file in its place.
-    if (error_ == 0 && fsync(fd_) != 0)
+    if (error_ == 0 && !synced_ && fsync(fd_) != 0)
         fail(errno);
     if (::close(fd_) != 0)
         fail(errno);

@@ -56,6 +56,9 @@ class FileWriter {
     bool write(const void* data, size_t size);
     // The temporary's descriptor, for seeking.
     int fd() const { return fd_; }
+    // Makes what was written so far durable, the target still as it is. A
+    // failure fails the whole file, as a failed write does.
+    bool sync();
     // Makes the file durable and closes it, leaving the target as it is, so
     // several files can be made ready before any of them replaces its
     // target. False, with the temporary removed, when anything failed.
@@ -80,6 +83,7 @@ class FileWriter {
     std::string temp_, target_;
     int error_ = 0;
     bool not_regular_ = false;
+    bool synced_ = false; // nothing written since the last sync
 };
 
 // An exclusive lock that other processes respect, held on a lock file at

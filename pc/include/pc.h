@@ -89,6 +89,14 @@ void idle();
 // result.
 FILE* dos_fopen(const char* name, const char* mode);
 
+// Commits a file to disk, as DOS function 68h does: what was written
+// through `f` so far leaves the stream's buffer and is durable when the call
+// returns 0. A file opened for writing still replaces its target only at
+// fclose: the commit makes its bytes safe, not visible. -1 with errno set
+// when that fails; the write has then failed as a whole, and fclose leaves
+// the target as it was. Writing may go on after a commit.
+int dos_commit(FILE* f);
+
 // Deletes a file (DOS function 41h) by the DOS name rules. 0 when done; -1
 // with errno ENOENT when no file has that name, EACCES when it is read-only.
 int dos_remove(const char* name);
