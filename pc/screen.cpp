@@ -1,7 +1,7 @@
 #include "screen.h"
 
 #include "host/display.h"
-#include "host/png_file.h"
+#include "pc_host.h"
 #include "vga/vga.h"
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +14,14 @@ namespace {
 
 // Screenshots a folder takes before the names run out.
 constexpr int kMaxScreenshots = 9999;
+
+bool write_frame(const std::string& path, const Frame& frame, std::string& error) {
+    if (frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height) {
+        error = "no picture to write";
+        return false;
+    }
+    return write_png(path, frame.width, frame.height, frame.pixels.data(), error);
+}
 
 } // namespace
 
@@ -29,7 +37,7 @@ void Screen::hide_window() {
     if (!settings_.window_capture.empty()) {
         Frame shown;
         std::string error;
-        if (display_->capture(shown) && !write_png(settings_.window_capture, shown, error))
+        if (display_->capture(shown) && !write_frame(settings_.window_capture, shown, error))
             std::fprintf(stderr, "cannot write the window capture %s: %s\n",
                          settings_.window_capture.c_str(), error.c_str());
     }
@@ -78,7 +86,7 @@ void Screen::write_snapshot() {
         return;
     snapshot_pending_ = false;
     std::string error;
-    if (!write_png(settings_.snapshot, last_graphics_, error))
+    if (!write_frame(settings_.snapshot, last_graphics_, error))
         std::fprintf(stderr, "cannot write the snapshot %s: %s\n", settings_.snapshot.c_str(),
                      error.c_str());
 }
@@ -113,7 +121,7 @@ void Screen::snap(const std::string& file, int line) {
     else
         shot = last_graphics_;
     std::string error;
-    if (!write_png(file, shot, error))
+    if (!write_frame(file, shot, error))
         std::fprintf(stderr, "script line %d: cannot write the snapshot %s: %s\n", line,
                      file.c_str(), error.c_str());
 }
@@ -132,7 +140,7 @@ void Screen::screenshot() {
         if (lstat(name.c_str(), &st) == 0 || errno != ENOENT)
             continue;
         std::string error;
-        if (write_png(name, shown, error))
+        if (write_frame(name, shown, error))
             std::fprintf(stderr, "screenshot written to %s\n", name.c_str());
         else
             std::fprintf(stderr, "cannot write the screenshot %s: %s\n", name.c_str(),

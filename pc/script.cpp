@@ -1,7 +1,7 @@
 #include "script.h"
 
-#include "dos/console.h"
-#include "host/host_file.h"
+#include "pc_host.h"
+#include "scan_codes.h"
 #include "text.h"
 #include <cerrno>
 #include <unistd.h>

@@ -2,9 +2,8 @@
 // alike: what a target may be (links, folders, pipes, devices, read-only
 // files), what a replaced file keeps (mode, owner), and that an ending
 // signal takes the pending temporary with it.
-#include "host/host_file.h"
-#include "host/png_file.h"
 #include "pc.h"
+#include "pc_host.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +44,12 @@ struct Way {
     std::function<bool(const fs::path&)> wrote; // true when `file` holds what it wrote
 };
 
-pc::Frame small_frame() {
-    pc::Frame frame;
-    frame.width = 3;
-    frame.height = 2;
-    frame.pixels = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
-    return frame;
+// A 3 x 2 picture.
+const std::vector<uint32_t> kSmallPicture = {0x102030, 0x405060, 0x708090,
+                                             0xA0B0C0, 0xD0E0F0, 0x010203};
+
+bool write_small_png(const fs::path& target, std::string& error) {
+    return pc::write_png(target.string(), 3, 2, kSmallPicture.data(), error);
 }
 
 const Way kWays[] = {
@@ -66,12 +65,14 @@ const Way kWays[] = {
     {"write_png",
      [](const fs::path& target) {
          std::string error;
-         return pc::write_png(target.string(), small_frame(), error);
+         return write_small_png(target, error);
      },
      [](const fs::path& file) {
-         pc::Frame back;
+         int width = 0, height = 0;
+         std::vector<uint32_t> back;
          std::string error;
-         return pc::read_png(file.string(), back, error) && back.pixels == small_frame().pixels;
+         return pc::read_png(file.string(), width, height, back, error) && width == 3 &&
+                height == 2 && back == kSmallPicture;
      }},
 };
 
@@ -238,7 +239,7 @@ TEST(HostFileWrite, Reasons) {
     };
     for (const auto& [name, reason] : cases) {
         std::string error;
-        EXPECT_FALSE(pc::write_png((dir / name).string(), small_frame(), error)) << name;
+        EXPECT_FALSE(write_small_png(dir / name, error)) << name;
         EXPECT_EQ(error, reason) << name;
     }
 }

@@ -1,10 +1,10 @@
 #include "dos/console.h"
 #include "dos/mouse_driver.h"
 #include "host/display.h"
-#include "host/png_file.h"
 #include "input.h"
 #include "machine.h"
 #include "pc.h"
+#include "pc_host.h"
 #include "screen.h"
 #include "support.h"
 #include "vga/vga.h"
@@ -409,7 +409,8 @@ kit_test::RunResult run_child(const kit_test::fs::path& dir, std::map<std::strin
 pc::Frame read_png(const kit_test::fs::path& file) {
     pc::Frame frame;
     std::string error;
-    EXPECT_TRUE(pc::read_png(file.string(), frame, error)) << file << ": " << error;
+    EXPECT_TRUE(pc::read_png(file.string(), frame.width, frame.height, frame.pixels, error))
+        << file << ": " << error;
     return frame;
 }
 
@@ -420,16 +421,20 @@ TEST(Png, RoundTripAndAFailedWriteLeavesTheOldFile) {
     frame.height = 2;
     frame.pixels = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF};
     std::string error;
-    ASSERT_TRUE(pc::write_png((dir / "a.png").string(), frame, error)) << error;
+    ASSERT_TRUE(pc::write_png((dir / "a.png").string(), frame.width, frame.height,
+                              frame.pixels.data(), error))
+        << error;
     pc::Frame back = read_png(dir / "a.png");
     EXPECT_EQ(back.width, 3);
     EXPECT_EQ(back.height, 2);
     EXPECT_EQ(back.pixels, frame.pixels);
 
-    EXPECT_FALSE(pc::write_png((dir / "missing" / "b.png").string(), frame, error));
+    EXPECT_FALSE(pc::write_png((dir / "missing" / "b.png").string(), frame.width, frame.height,
+                               frame.pixels.data(), error));
     EXPECT_FALSE(error.empty());
     pc::Frame empty;
-    EXPECT_FALSE(pc::write_png((dir / "a.png").string(), empty, error));
+    EXPECT_FALSE(pc::write_png((dir / "a.png").string(), empty.width, empty.height,
+                               empty.pixels.data(), error));
     EXPECT_EQ(read_png(dir / "a.png").pixels, frame.pixels) << "the old file stays";
     size_t files = 0;
     for ([[maybe_unused]] auto& entry : kit_test::fs::directory_iterator(dir.path()))

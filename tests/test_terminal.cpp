@@ -7,8 +7,8 @@
 #include "dos/mouse_driver.h"
 #include "ggr.h"
 #include "host/display_terminal.h"
-#include "host/png_file.h"
 #include "input.h"
+#include "pc_host.h"
 #include "screen.h"
 #include "support.h"
 #include "vga/vga.h"
@@ -860,7 +860,9 @@ TEST(TerminalViewer, SendsTheColoursTheTerminalTakes) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         pc::Frame capture;
         std::string error;
-        ASSERT_TRUE(pc::read_png((dir / "w.png").string(), capture, error)) << error;
+        ASSERT_TRUE(pc::read_png((dir / "w.png").string(), capture.width, capture.height,
+                                 capture.pixels, error))
+            << error;
         ASSERT_EQ(capture.width, 32);
         ASSERT_EQ(capture.height, 24);
         EXPECT_EQ(capture.at(0, 0), c.captured[0]);

@@ -2,9 +2,9 @@
 // tests, events pushed through SDL's own queue as the desktop would send them.
 #include "ggr.h"
 #include "host/display.h"
-#include "host/png_file.h"
 #include "machine.h"
 #include "pc.h"
+#include "pc_host.h"
 #include "support.h"
 #include "vga/frame.h"
 #include "vga/vga.h"
@@ -420,7 +420,8 @@ TEST(Window, ClosingTheWindowEndsLikeCtrlBreak) {
 pc::Frame read_picture(const kit_test::fs::path& file) {
     pc::Frame frame;
     std::string error;
-    EXPECT_TRUE(pc::read_png(file.string(), frame, error)) << file << ": " << error;
+    EXPECT_TRUE(pc::read_png(file.string(), frame.width, frame.height, frame.pixels, error))
+        << file << ": " << error;
     return frame;
 }
 

@@ -2,10 +2,10 @@
 // stand-in adapter: the screen state variables, the registers left behind and
 // what the scan-out shows.
 
-#include "host/png_file.h"
 #include "machine.h"
 #include "modex.h"
 #include "pc.h"
+#include "pc_host.h"
 #include "support.h"
 #include "vga/vga.h"
 #include "xdraw_helpers.h"
@@ -406,8 +406,10 @@ TEST(ModexDemo, MouseCursorFollowsThePointer) {
     ASSERT_EQ(run.status, 0) << run.errors;
     pc::Frame a, b;
     std::string error;
-    ASSERT_TRUE(pc::read_png((dir / "a.png").string(), a, error)) << error;
-    ASSERT_TRUE(pc::read_png((dir / "b.png").string(), b, error)) << error;
+    ASSERT_TRUE(pc::read_png((dir / "a.png").string(), a.width, a.height, a.pixels, error))
+        << error;
+    ASSERT_TRUE(pc::read_png((dir / "b.png").string(), b.width, b.height, b.pixels, error))
+        << error;
     const uint8_t arrow[14] = {0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F,
                                0xFF, 0x1C, 0x3C, 0x7C, 0x00, 0x00, 0x00};
     constexpr uint32_t WHITE = 0xFFFFFF;

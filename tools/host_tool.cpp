@@ -1,6 +1,6 @@
 #include "host_tool.h"
 
-#include "host_file.h"
+#include "pc_host.h"
 
 #include <algorithm>
 #include <cerrno>

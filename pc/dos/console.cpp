@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include "host/terminal.h"
+#include "pc_host.h"
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "pc.h"
 
 #include "dos_files.h"
-#include "host/host_file.h"
+#include "pc_host.h"
 #include "settings.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The window back end: SDL2, the frame stretched to the 4:3 shape of a VGA
 // monitor with sharp pixels, keys and the mouse from the window.
 #include "display.h"
-#include "dos/console.h" // the scan codes
+#include "scan_codes.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -1,7 +1,6 @@
 #include "display_terminal.h"
 
-#include "host_file.h"
-#include "terminal.h"
+#include "pc_host.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // page's style shows 4:3 with sharp pixels; keys, the mouse and touch (as
 // the left button) from the canvas, mapped as the window maps its own.
 #include "display.h"
-#include "dos/console.h" // the scan codes
+#include "scan_codes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,7 @@
-#include "png_file.h"
+// The PNG files of pc_host.h, through libpng.
+#include "pc_host.h"
 
 #ifdef PC_HAVE_PNG
-#include "host/host_file.h"
-
 #include <csetjmp>
 #include <png.h>
 #include <vector>
@@ -26,7 +25,7 @@ void no_flush(png_structp) {}
 
 // Nothing with a destructor may live between setjmp and the calls that can
 // jump; `out` and `rows` belong to the caller.
-bool encode(std::vector<png_byte>& out, const Frame& frame, const std::vector<png_bytep>& rows) {
+bool encode(std::vector<png_byte>& out, int width, int height, const std::vector<png_bytep>& rows) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     if (!png)
@@ -41,9 +40,9 @@ bool encode(std::vector<png_byte>& out, const Frame& frame, const std::vector<pn
         return false;
     }
     png_set_write_fn(png, &out, append, no_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
-                 static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
     png_write_end(png, nullptr);
@@ -53,25 +52,26 @@ bool encode(std::vector<png_byte>& out, const Frame& frame, const std::vector<pn
 
 } // namespace
 
-bool write_png(const std::string& path, const Frame& frame, std::string& error) {
-    if (frame.width <= 0 || frame.height <= 0 ||
-        frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height) {
+bool write_png(const std::string& path, int width, int height, const uint32_t* pixels,
+               std::string& error) {
+    if (width <= 0 || height <= 0 || !pixels) {
         error = "no picture to write";
         return false;
     }
-    std::vector<png_byte> rgb(frame.pixels.size() * 3);
-    for (size_t i = 0; i < frame.pixels.size(); ++i) {
-        uint32_t p = frame.pixels[i];
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<png_byte> rgb(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t p = pixels[i];
         rgb[i * 3] = static_cast<png_byte>(p >> 16);
         rgb[i * 3 + 1] = static_cast<png_byte>(p >> 8);
         rgb[i * 3 + 2] = static_cast<png_byte>(p);
     }
-    std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
-    for (int y = 0; y < frame.height; ++y)
-        rows[static_cast<size_t>(y)] = rgb.data() + static_cast<size_t>(y) * frame.width * 3;
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rows[static_cast<size_t>(y)] = rgb.data() + static_cast<size_t>(y) * width * 3;
 
     std::vector<png_byte> encoded;
-    if (!encode(encoded, frame, rows)) {
+    if (!encode(encoded, width, height, rows)) {
         error = "cannot encode the picture";
         return false;
     }
@@ -83,7 +83,8 @@ bool write_png(const std::string& path, const Frame& frame, std::string& error) 
     return true;
 }
 
-bool read_png(const std::string& path, Frame& frame, std::string& error) {
+bool read_png(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels,
+              std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) {
@@ -97,12 +98,11 @@ bool read_png(const std::string& path, Frame& frame, std::string& error) {
         png_image_free(&image);
         return false;
     }
-    frame.width = static_cast<int>(image.width);
-    frame.height = static_cast<int>(image.height);
-    frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
-    for (size_t i = 0; i < frame.pixels.size(); ++i)
-        frame.pixels[i] =
-            static_cast<uint32_t>(rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2]);
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint32_t>(rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2]);
     return true;
 }
 
@@ -112,12 +112,12 @@ bool read_png(const std::string& path, Frame& frame, std::string& error) {
 
 namespace pc {
 
-bool write_png(const std::string&, const Frame&, std::string& error) {
+bool write_png(const std::string&, int, int, const uint32_t*, std::string& error) {
     error = "this build writes no PNG files";
     return false;
 }
 
-bool read_png(const std::string&, Frame&, std::string& error) {
+bool read_png(const std::string&, int&, int&, std::vector<uint32_t>&, std::string& error) {
     error = "this build reads no PNG files";
     return false;
 }

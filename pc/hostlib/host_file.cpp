@@ -1,6 +1,4 @@
-#include "host_file.h"
-
-#include "host/signals.h"
+#include "pc_host.h"
 
 #include <atomic>
 #include <cerrno>

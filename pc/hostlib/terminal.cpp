@@ -1,7 +1,4 @@
-#include "terminal.h"
-
-#include "host_file.h"
-#include "signals.h"
+#include "pc_host.h"
 #include <cerrno>
 #include <csignal>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "pc_host.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,16 +1,25 @@
-// Files on the host, as every unit of the stand-in opens them: inputs only
-// when they are regular files (a FIFO or a device would block or never
-// end), outputs written whole beside their target and renamed over it, so a
-// failed write, a full disk or an interrupted program never leaves a target
-// half-written. DOS files, snapshots and window captures all go through here.
+// The host services that the stand-in PC and the host tools share: files
+// that appear whole or not at all, the one handler of the ending signals,
+// the terminal's raw mode and alternate screen, and PNG files. One library,
+// built once; nothing in it knows the stand-in's machine.
+//
+// Files: inputs are opened only when they are regular files (a FIFO or a
+// device would block or never end); outputs are written whole beside their
+// target and renamed over it, so a failed write, a full disk or an
+// interrupted program never leaves a target half-written. DOS files,
+// snapshots, window captures and the host tools' outputs all go through here.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct stat;
 
 namespace pc {
+
+// ---- Files -----------------------------------------------------------------------
 
 // Writes all of `data` to a file or a terminal, going on after partial and
 // interrupted writes and waiting while a non-blocking descriptor is full.
@@ -108,5 +117,64 @@ class FileLock {
     int slot_ = -1;
     std::string path_;
 };
+
+// ---- Ending signals ----------------------------------------------------------------
+
+// The one owner of the signals that end a program from outside (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT). Units that leave something behind on the host
+// (a terminal in raw mode, a temporary file) register a cleanup; when such a
+// signal arrives every cleanup runs, newest first, and the signal's default
+// action then ends the program as it would have without us.
+
+// Runs inside the signal handler: async-signal-safe calls only.
+using SignalCleanup = void (*)();
+
+// Registers `cleanup` once (a second call with the same function does
+// nothing) and installs the handler on first use. Ignored signals (SIGHUP
+// under nohup) stay ignored. Returns false if the table of cleanups is full.
+bool add_signal_cleanup(SignalCleanup cleanup);
+
+// Runs the cleanups, as the handler does; for tests and for exit paths that
+// want the same order.
+void run_signal_cleanups();
+
+// ---- The terminal ------------------------------------------------------------------
+
+// Standard input's raw mode, for keys one at a time without echo, and the
+// alternate screen that the terminal display draws on. Both are put back
+// when the program ends, however it ends: at exit, and from the handler of
+// the ending signals (the screen first, then the line settings). Ctrl-Z
+// gives the shell its terminal back as it was, and raw mode returns when
+// the program continues.
+namespace terminal {
+
+// Puts `fd` (a terminal) into raw mode: keys one at a time, no echo, Ctrl-C
+// still raising SIGINT. False when it is not a terminal or cannot be set.
+bool enter_raw_mode(int fd);
+// The line settings as they were before; safe to call more than once.
+void leave_raw_mode();
+
+// Switches the terminal on `fd` to its alternate screen with the cursor
+// hidden; text written before stays on the normal screen.
+void enter_alternate_screen(int fd);
+// Colours reset, cursor shown, back to the normal screen; once only.
+void leave_alternate_screen();
+
+} // namespace terminal
+
+// ---- PNG files ---------------------------------------------------------------------
+
+// Pictures as 0x00RRGGBB pixels, row by row, `width` * `height` of them.
+
+// Writes the picture one PNG pixel per pixel, by the file rules above: the
+// file appears whole or not at all. False, with a one-line reason in
+// `error`, when that fails.
+bool write_png(const std::string& path, int width, int height, const uint32_t* pixels,
+               std::string& error);
+
+// Reads any PNG file. False, with the reason in `error`, when the file
+// cannot be read or decoded.
+bool read_png(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels,
+              std::string& error);
 
 } // namespace pc
