@@ -1,0 +1,128 @@
+# Shared by the whole-process benchmarks (sourced, not run): the build's
+# programs, a scratch folder, the runner, the pictures, and medians.
+# Each script measures its program and its peer side by side in one run and
+# prints the ratio, three rounds and their median: the machines are shared
+# and noisy, so absolute times mean little.
+
+# bench_init BUILD-DIR: sets root, bin, work (removed at exit) and runner.
+bench_init() {
+    root=$(pwd)
+    case $1 in
+    /*) bin="$1/bin" ;;
+    *) bin="$root/$1/bin" ;;
+    esac
+    [ -x "$bin/pixpack" ] || { echo "build first: $bin/pixpack missing"; exit 1; }
+    for tool in pcxtoppm ppmpat pnmquant ppmtopcx pgmnoise pgmtoppm cc; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (netpbm, a C compiler)"; exit 1; }
+    done
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    runner="$work/runner"
+    cc -O2 -o "$runner" "$root/bench/runner.c"
+    export PC_DISPLAY=headless
+}
+
+# make_pictures DIR: the sample and eight 320 x 200 PCX files of other kinds
+# (netpbm's patterns and noise, quantised to 256 colours) as NAME.pcx.
+make_pictures() {
+    cp "$root/sample/SUNSET.PCX" "$1/sunset.pcx"
+    for pattern in gingham2 madras tartan poles squig camo anticamo; do
+        ppmpat -"$pattern" 320 200 2>/dev/null | pnmquant 256 2>/dev/null |
+            ppmtopcx -8bit >"$1/$pattern.pcx" 2>/dev/null
+    done
+    pgmnoise 320 200 2>/dev/null | pgmtoppm white 2>/dev/null | pnmquant 256 2>/dev/null |
+        ppmtopcx -8bit >"$1/noise.pcx" 2>/dev/null
+}
+
+# sum_of_medians FILE LABEL COLUMN: the runner's lines "LABEL-picture cpu
+# wall" of one program, the median of COLUMN (2 CPU, 3 wall) for each
+# picture, summed over the pictures.
+sum_of_medians() {
+    grep "^$2" "$1" | sort -k1,1 -k"$3","$3"g | awk -v col="$3" '
+        { v[$1, ++n[$1]] = $col }
+        END { for (k in n) { m = n[k]; s += (m % 2) ? v[k, (m + 1) / 2] : (v[k, m / 2] + v[k, m / 2 + 1]) / 2 }
+              printf "%.4f\n", s }'
+}
+
+# ratio A B: A / B to two places.
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", (b > 0) ? a / b : 0 }'
+}
+
+# median3 A B C
+median3() {
+    printf '%s\n%s\n%s\n' "$1" "$2" "$3" | sort -g | sed -n 2p
+}
+
+# report FIGURE TARGET ROUND-RATIOS...: the rounds and their median.
+report() {
+    figure=$1
+    target=$2
+    shift 2
+    printf '%s: rounds %s, median %s (target %s)\n' "$figure" "$*" "$(median3 "$@")" "$target"
+}
+
+# batch_rounds again|new COUNT: COUNT pictures (the nine above, over and
+# over) converted by `xargs -P$(nproc)`, pixpack's batch and pcxtoppm's
+# alternating, three rounds, each program in its own folder. Both go through
+# the same xargs and sh, one picture a process: pixpack NAME.pcx writes
+# NAME.ggr, pcxtoppm NAME.pcx its PPM through the shell's redirection.
+# again: over the outputs of the run before (one unmeasured run first); new:
+# into a folder that holds only the pictures. Prints the rounds' ratios of
+# CPU (every process of the batch) and wall time.
+batch_rounds() {
+    mode=$1
+    count=$2
+    jobs=$(nproc)
+    mkdir "$work/pictures" "$work/master"
+    make_pictures "$work/pictures"
+    i=1
+    while [ "$i" -le "$count" ]; do
+        for f in "$work"/pictures/*.pcx; do
+            [ "$i" -le "$count" ] || break
+            ln "$f" "$work/master/$(printf 'pic%04d.pcx' "$i")"
+            i=$((i + 1))
+        done
+    done
+    (cd "$work/master" && ls) >"$work/list"
+    fill() {
+        rm -rf "${work:?}/$1"
+        mkdir "$work/$1"
+        ln "$work"/master/*.pcx "$work/$1/"
+    }
+    pix() {
+        (cd "$work/pix" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
+            xargs -a "$work/list" -P"$jobs" -n 1 sh -c '"$0" "$1" >/dev/null' "$bin/pixpack")
+    }
+    ref() {
+        (cd "$work/ref" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
+            xargs -a "$work/list" -P"$jobs" -n 1 sh -c 'pcxtoppm "$1" >"${1%.pcx}.ppm"' sh)
+    }
+    fill pix
+    fill ref
+    if [ "$mode" = again ]; then
+        pix warm >/dev/null
+        ref warm >/dev/null
+    fi
+    cpu=""
+    wall=""
+    for round in 1 2 3; do
+        if [ "$mode" = new ]; then
+            fill pix
+            fill ref
+        fi
+        : >"$work/times"
+        if [ $((round % 2)) -eq 1 ]; then
+            pix pixpack >>"$work/times"
+            ref pcxtoppm >>"$work/times"
+        else
+            ref pcxtoppm >>"$work/times"
+            pix pixpack >>"$work/times"
+        fi
+        cpu="$cpu $(ratio "$(sum_of_medians "$work/times" pixpack 2)" "$(sum_of_medians "$work/times" pcxtoppm 2)")"
+        wall="$wall $(ratio "$(sum_of_medians "$work/times" pixpack 3)" "$(sum_of_medians "$work/times" pcxtoppm 3)")"
+    done
+    if [ "$mode" = new ]; then
+        [ "$(ls "$work/pix" | grep -c '\.ggr$')" -eq "$count" ] || { echo "pixpack missed pictures"; exit 1; }
+    fi
+}
