@@ -4,7 +4,8 @@
 # (default 60) on a copy of its seed corpus in fuzz/corpus/<target>/, with
 # fuzz/dict/<target>.dict when there is one.
 #   scripts/fuzz.sh [seconds] [target...]
-# Findings go to build-fuzz/artifacts/<target>/; the log of each run to
+# Each runs within 256 MB (less for the palette readers); findings go to
+# build-fuzz/artifacts/<target>/; the log of each run to
 # build-fuzz/<target>.log. Ends with status 1 when any target found a fault.
 set -eu
 cd "$(dirname "$0")/.."
@@ -36,7 +37,16 @@ for target in $targets; do
     artifacts="$dir/artifacts/$name"
     mkdir -p "$work" "$artifacts"
     if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
-    set -- -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/"
+    # Every target within 256 MB, and the readers with an input limit of
+    # their own within what that limit lets them hold: the first larger
+    # allocation is a finding.
+    malloc_mb=256
+    case $name in
+    fuzz_palconv_png) malloc_mb=64 ;;
+    fuzz_palconv_*) malloc_mb=16 ;;
+    esac
+    set -- -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        -rss_limit_mb=256 -malloc_limit_mb="$malloc_mb"
     if [ -f "fuzz/dict/$name.dict" ]; then set -- "$@" -dict="$root/fuzz/dict/$name.dict"; fi
     result=ok
     if ! "$target" "$@" "$work" >"$dir/$name.log" 2>&1; then

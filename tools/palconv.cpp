@@ -4,8 +4,11 @@
 #include "host_tool.h"
 #include "palconv_formats.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 static const char USAGE[] = "palconv [-f FORMAT] [-strip] infile outfile";
@@ -22,7 +25,34 @@ static const char ABOUT[] =
 
 static const ToolOption OPTIONS[] = {{"f", true}, {"format", true}, {"strip", false}};
 
-constexpr size_t MAX_INPUT = 64u << 20;
+// The input, read only as far as its format allows: the first block tells
+// the format, and with it the most bytes that format may hold, so that no
+// input, not even an endless one, is held beyond that.
+static std::vector<uint8_t> read_input(const std::string& name, const std::string& ext) {
+    constexpr size_t HEAD = 65536;
+    FILE* f = tool_open_input(name);
+    std::vector<uint8_t> data(HEAD);
+    data.resize(fread(data.data(), 1, HEAD, f));
+    if (data.size() == HEAD) {
+        PalFormat format = pal_detect(data.data(), data.size(), ext);
+        size_t limit = format == PAL_NONE ? PAL_TEXT_MAX : pal_max_input(format);
+        struct stat st;
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode))
+            data.reserve(std::min(static_cast<size_t>(st.st_size), limit) + 1);
+        uint8_t block[65536];
+        while (size_t got = fread(block, 1, sizeof block, f)) {
+            if (got > limit - data.size())
+                tool_fail("%s is larger than any %s: over %zu MiB", tool_input_label(name).c_str(),
+                          format == PAL_NONE ? "palette" : pal_format_label(format), limit >> 20);
+            data.insert(data.end(), block, block + got);
+        }
+    }
+    if (ferror(f))
+        tool_fail("cannot read %s: %s", tool_input_label(name).c_str(), strerror(errno));
+    if (f != stdin)
+        fclose(f);
+    return data;
+}
 
 int main(int argc, char** argv) {
     tool_start("palconv");
@@ -60,8 +90,8 @@ int main(int argc, char** argv) {
     if (strip && out_format != PAL_PNG)
         tool_fail("-strip is for PNG output only");
 
-    std::vector<uint8_t> data = tool_read_file(in_name, MAX_INPUT);
     std::string in_ext = in_name == "-" ? "" : tool_extension(in_name);
+    std::vector<uint8_t> data = read_input(in_name, in_ext);
     PalFormat in_format = pal_detect(data.data(), data.size(), in_ext);
     if (in_format == PAL_NONE)
         tool_fail("%s: cannot tell what kind of palette it is, from its name or its content",

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <png.h>
 #include <string_view>
 
@@ -34,6 +35,7 @@ static bool fail(std::string& error, const std::string& message) {
 
 static const char* const TOO_MANY = "more than 256 colours; the kit's palettes hold 256";
 static const char* const NO_COLOURS = "no colours in it";
+static const char* const TOO_LARGE = "larger than 1 MiB, more than any palette of text holds";
 
 // ---- PGR / raw 6-bit ---------------------------------------------------------------------
 
@@ -53,25 +55,31 @@ bool pal_read_pgr(const uint8_t* data, size_t size, PalData& pal, std::string& e
 
 // ---- Text formats ------------------------------------------------------------------------
 
-// The lines of a text file, without their line ends (LF or CR LF) and
-// without a UTF-8 byte order mark in front.
-static std::vector<std::string_view> text_lines(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+// The lines of a text file one at a time, without their line ends (LF or
+// CR LF) and without a UTF-8 byte order mark in front; `number` counts from 0.
+namespace {
+struct TextLines {
+    std::string_view rest;
+    size_t number = 0;
+    bool started = false;
+    TextLines(const uint8_t* data, size_t size) : rest(reinterpret_cast<const char*>(data), size) {
+        if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+            rest.remove_prefix(3);
+    }
+    bool next(std::string_view& line) {
+        if (rest.empty())
+            return false;
+        number += started;
+        started = true;
+        size_t end = rest.find('\n');
+        line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
+        return true;
     }
-    return lines;
-}
+};
+} // namespace
 
 static bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
@@ -127,12 +135,16 @@ static bool starts_with(std::string_view s, std::string_view prefix) {
 
 bool pal_read_gpl(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
     pal_clear(pal);
-    std::vector<std::string_view> lines = text_lines(data, size);
-    if (lines.empty() || trim(lines[0]) != "GIMP Palette")
+    if (size > PAL_TEXT_MAX)
+        return fail(error, TOO_LARGE);
+    TextLines lines(data, size);
+    std::string_view line;
+    if (!lines.next(line) || trim(line) != "GIMP Palette")
         return fail(error, "not a GIMP palette: the first line is not \"GIMP Palette\"");
     int channels = 3; // Aseprite writes an alpha column after "Channels: RGBA"
-    for (size_t n = 1; n < lines.size(); ++n) {
-        std::string_view line = trim(lines[n]);
+    while (lines.next(line)) {
+        const size_t n = lines.number;
+        line = trim(line);
         if (line.empty() || line[0] == '#')
             continue;
         if (starts_with(line, "Name:")) {
@@ -163,24 +175,25 @@ bool pal_read_gpl(const uint8_t* data, size_t size, PalData& pal, std::string& e
 
 bool pal_read_jasc(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
     pal_clear(pal);
-    std::vector<std::string_view> lines = text_lines(data, size);
-    if (lines.empty() || trim(lines[0]) != "JASC-PAL")
+    if (size > PAL_TEXT_MAX)
+        return fail(error, TOO_LARGE);
+    TextLines lines(data, size);
+    std::string_view line;
+    if (!lines.next(line) || trim(line) != "JASC-PAL")
         return fail(error, "not a JASC-PAL palette: the first line is not \"JASC-PAL\"");
-    if (lines.size() < 2 || trim(lines[1]) != "0100")
+    if (!lines.next(line) || trim(line) != "0100")
         return fail(error, line_error(1, "expected the version 0100"));
     unsigned count = 0;
-    if (lines.size() < 3 || !parse_number(trim(lines[2]), 99999, count))
+    if (!lines.next(line) || !parse_number(trim(line), 99999, count))
         return fail(error, line_error(2, "expected the number of colours"));
     if (count == 0)
         return fail(error, line_error(2, NO_COLOURS));
     if (count > MAX_COLOURS)
         return fail(error, line_error(2, TOO_MANY));
-    size_t n = 3;
-    for (; n < 3 + count; ++n) {
-        if (n >= lines.size())
+    for (size_t n = 3; n < 3 + count; ++n) {
+        if (!lines.next(line))
             return fail(error, "cut short: " + std::to_string(count) + " colours announced, " +
                                    std::to_string(n - 3) + " given");
-        std::string_view line = lines[n];
         unsigned c[4];
         if (!parse_components(line, 3, c))
             return fail(error, line_error(n, "expected a colour: R G B, each 0-255"));
@@ -189,10 +202,10 @@ bool pal_read_jasc(const uint8_t* data, size_t size, PalData& pal, std::string& 
             return fail(error, line_error(n, "expected a colour: R G B, each 0-255"));
         add8(pal, c[0], c[1], c[2]);
     }
-    for (; n < lines.size(); ++n)
-        if (!trim(lines[n]).empty())
-            return fail(error, line_error(n, "more colours than the " + std::to_string(count) +
-                                                 " announced"));
+    while (lines.next(line))
+        if (!trim(line).empty())
+            return fail(error, line_error(lines.number, "more colours than the " +
+                                                            std::to_string(count) + " announced"));
     return true;
 }
 
@@ -223,9 +236,13 @@ static bool parse_hex_colour(std::string_view s, unsigned* c) {
 
 bool pal_read_hex(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
     pal_clear(pal);
-    std::vector<std::string_view> lines = text_lines(data, size);
-    for (size_t n = 0; n < lines.size(); ++n) {
-        std::string_view line = trim(lines[n]);
+    if (size > PAL_TEXT_MAX)
+        return fail(error, TOO_LARGE);
+    TextLines lines(data, size);
+    std::string_view line;
+    while (lines.next(line)) {
+        const size_t n = lines.number;
+        line = trim(line);
         if (line.empty())
             continue;
         unsigned c[3];
@@ -332,13 +349,16 @@ static void png_read_memory(png_structp png, png_bytep out, size_t length) {
 // Images larger than this are not palettes, and would only cost time.
 constexpr uint32_t PNG_MAX_SIDE = 16384;
 constexpr uint64_t PNG_MAX_PIXELS = 16u << 20;
+constexpr size_t PNG_MAX_CHUNK = 1u << 20; // but the image data, which is streamed
+constexpr size_t PNG_MAX_FILE = 32u << 20;
 
 bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
     pal_clear(pal);
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
         return fail(error, "not a PNG image");
     PngSource src{data, size, 0, {}};
-    std::vector<uint8_t> image;
+    // Left unset, so that only the rows decoded take memory.
+    std::unique_ptr<uint8_t[]> image;
     std::vector<int16_t> seen;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_fail, png_ignore);
     if (!png)
@@ -350,7 +370,14 @@ bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& e
     }
     png_set_read_fn(png, &src, png_read_memory);
     png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
-    png_set_chunk_malloc_max(png, 8u << 20);
+    // Nothing but the image and its palette matters here: the text, profile
+    // and suggested-palette chunks are skipped unread, a chunk longer than
+    // any of those could be fails at once rather than as a "benign" error
+    // that goes on to allocate it, and so does every other benign error.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, PNG_MAX_CHUNK);
+    png_set_chunk_cache_max(png, 64);
+    png_set_benign_errors(png, 0);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
@@ -377,13 +404,13 @@ bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& e
     // An interlaced image is whole only after its last pass; the raster order
     // of its colours needs all of it. Others are taken a row at a time.
     bool whole = passes > 1;
-    image.resize(row_bytes * (whole ? height : 1));
+    image.reset(new uint8_t[row_bytes * (whole ? height : 1)]);
     if (!indexed)
         seen.assign(64 * 64 * 64, -1);
     bool too_many = false;
     for (int pass = 0; pass < passes && !too_many; ++pass)
         for (png_uint_32 y = 0; y < height && !too_many; ++y) {
-            uint8_t* row = image.data() + (whole ? y * row_bytes : 0);
+            uint8_t* row = image.get() + (whole ? y * row_bytes : 0);
             png_read_row(png, row, nullptr);
             if (indexed || (whole && pass + 1 < passes))
                 continue;
@@ -602,7 +629,9 @@ PalFormat pal_detect(const uint8_t* data, size_t size, const std::string& ext) {
     if (by_name != PAL_NONE)
         return by_name;
     // No telling name: a list of hex colours, or the kit's own 6-bit values.
-    for (std::string_view line : text_lines(data, size)) {
+    TextLines lines(data, size);
+    std::string_view line;
+    while (lines.next(line)) {
         line = trim(line);
         unsigned c[3];
         if (!line.empty()) {
@@ -640,4 +669,8 @@ const char* pal_format_label(PalFormat format) {
         break;
     }
     return "unknown";
+}
+
+size_t pal_max_input(PalFormat format) {
+    return format == PAL_PNG ? PNG_MAX_FILE : PAL_TEXT_MAX;
 }

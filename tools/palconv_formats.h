@@ -29,6 +29,12 @@ inline uint8_t pal_to8(uint8_t v) {
     return static_cast<uint8_t>(v << 2 | v >> 4);
 }
 
+// A palette of text (GIMP, JASC, hex) larger than this is refused: no real
+// one comes near it, and it bounds what reading one costs.
+constexpr size_t PAL_TEXT_MAX = 1u << 20;
+// The most bytes of a file the reader of `format` takes.
+size_t pal_max_input(PalFormat format);
+
 // An empty palette: all black, no colours.
 void pal_clear(PalData& pal);
 
