@@ -2,18 +2,13 @@
 
 #include "dos/console.h"
 #include "dos/mouse_driver.h"
+#include "host/stdin_keys.h"
 #include "screen.h"
 
 namespace pc {
 
 namespace {
 
-// Window events are looked at every this many interrupt points, and then
-// only when this much time has passed since the last look.
-constexpr int kPumpEveryCalls = 256;
-constexpr auto kPumpInterval = std::chrono::milliseconds(4);
-// A waiting program with nothing to do sleeps this long while a person watches.
-constexpr int kIdleSleepMs = 5;
 // Script mouse events handed to the program at one interrupt point, at most.
 constexpr int kMaxEventsPerPoint = 64;
 // A mouse reports about 200 times a second: this long after the handler of
@@ -24,10 +19,10 @@ constexpr size_t kMaxHeldKeys = 15;
 
 } // namespace
 
-Input::Input(Console& console, MouseDriver& mouse, Screen& screen,
-             std::optional<ScriptPlayer> script, bool real_time)
-    : console_(console), mouse_(mouse), screen_(screen), script_(std::move(script)),
-      real_time_(real_time), pump_countdown_(kPumpEveryCalls) {}
+Input::Input(Console& console, StdinKeys& stdin_keys, MouseDriver& mouse, Screen& screen,
+             std::optional<ScriptPlayer> script)
+    : console_(console), stdin_(stdin_keys), mouse_(mouse), screen_(screen),
+      script_(std::move(script)) {}
 
 // A key pressed after a mouse report that has not reached the driver yet
 // waits behind it, as it would on a PC where the report came first: so a
@@ -75,22 +70,18 @@ void Input::pointer(int x, int y, uint16_t buttons) {
     reports_.push_back({x, y, buttons, {}});
 }
 
-void Input::screenshot() {
-    screen_.screenshot();
+bool Input::take_screenshot_request() {
+    bool asked = screenshot_requested_;
+    screenshot_requested_ = false;
+    return asked;
 }
 
-bool Input::pump_due(SteadyClock::time_point now) const {
-    return now - last_pump_ >= kPumpInterval;
-}
-
-Input::Outcome Input::pump(SteadyClock::time_point now, bool waiting) {
-    last_pump_ = now;
-    pump_countdown_ = kPumpEveryCalls;
+Input::Outcome Input::look() {
     Display& display = screen_.display();
     Outcome outcome = Outcome::Nothing;
     // A shown terminal leaves the keys to standard input.
     bool from_stdin = display.shown() && !display.takes_keys();
-    if (from_stdin && console_.poll_stdin(0))
+    if (from_stdin && stdin_.poll(0, *this))
         outcome = Outcome::Input;
     Display::Pumped pumped = display.pump(*this);
     if (pumped == Display::Pumped::Closed)
@@ -99,23 +90,9 @@ Input::Outcome Input::pump(SteadyClock::time_point now, bool waiting) {
         outcome = Outcome::Input;
     // No more keys can come: like a window closed. (In text mode the
     // program ends at its next wait.)
-    if (from_stdin && !script_ && console_.stdin_ended() && !console_.key_waiting() &&
-        !mouse_pending())
+    if (from_stdin && !script_ && stdin_.ended() && !console_.key_waiting() && !mouse_pending())
         return Outcome::Ended;
-    // A virtual clock stands still while the program waits: what it drew
-    // before the wait is shown all the same.
-    screen_.present_if_due(waiting && !real_time_);
     return outcome;
-}
-
-Input::Outcome Input::at_interrupt_point() {
-    if (!screen_.interactive() || --pump_countdown_ > 0)
-        return Outcome::Nothing;
-    pump_countdown_ = kPumpEveryCalls;
-    auto now = SteadyClock::now();
-    if (!pump_due(now))
-        return Outcome::Nothing;
-    return pump(now, false);
 }
 
 bool Input::mouse_pending() const {
@@ -151,34 +128,31 @@ void Input::deliver_mouse_events() {
         mouse_.deliver_one();
 }
 
-bool Input::perform_script_step(const ScriptStep& step) {
+void Input::perform_script_step(const ScriptStep& step) {
     switch (step.kind) {
     case ScriptStep::Key:
         if (step.extended)
             console_.push_extended(step.code);
         else
             console_.push_key(step.code);
-        return true;
+        return;
     case ScriptStep::Move:
         script_x_ = step.x;
         script_y_ = step.y;
         mouse_.host_input(step.x, step.y, script_buttons_);
-        return true;
+        return;
     case ScriptStep::Press:
         script_buttons_ = static_cast<uint16_t>(script_buttons_ | step.button);
         mouse_.host_input(script_x_, script_y_, script_buttons_);
-        return true;
+        return;
     case ScriptStep::Release:
         script_buttons_ = static_cast<uint16_t>(script_buttons_ & ~step.button);
         mouse_.host_input(script_x_, script_y_, script_buttons_);
-        return true;
-    case ScriptStep::Snap:
-        screen_.snap(step.file, step.line);
-        return true;
+        return;
+    case ScriptStep::Snap: // the pace's, which hands it to the screen
     case ScriptStep::Wait:
-        return true;
+        return;
     }
-    return false;
 }
 
 bool Input::ended(bool mouse_can_interrupt) const {
@@ -190,42 +164,31 @@ bool Input::ended(bool mouse_can_interrupt) const {
     } else if (screen_.interactive() && screen_.display().shown()) {
         return false; // the user is still there
     }
-    if (!console_.stdin_ended())
+    if (!stdin_.ended())
         return false;
     return !(mouse_can_interrupt && mouse_pending());
 }
 
-Input::Outcome Input::at_wait(bool worked, bool mouse_can_interrupt) {
-    bool happened = false;
-    bool slept = false;
-    bool interactive = screen_.interactive();
-    // A person is watching (real time, or a window or the terminal picture):
-    // a waiting-only program gives up the processor. Headless virtual runs
-    // never sleep.
-    bool gives_up = real_time_ || interactive;
-    auto now = interactive ? SteadyClock::now() : SteadyClock::time_point{};
-    // A waiting-only loop is paced by the sleep below; a working one by the interval.
-    if (interactive && (!worked || pump_due(now))) {
-        Outcome pumped = pump(now, true);
-        if (pumped == Outcome::Ended)
-            return Outcome::Ended;
-        happened = pumped == Outcome::Input;
-    }
+Input::Waited Input::at_wait(int stdin_wait_ms, bool mouse_can_interrupt) {
+    Waited waited;
     if (script_ && !script_->finished()) {
         const ScriptStep* step = script_->advance();
-        if (step && step->kind != ScriptStep::Wait)
-            happened = perform_script_step(*step) || happened;
-    } else if (!console_.stdin_ended() && !screen_.display().shown()) {
+        if (step && step->kind != ScriptStep::Wait) {
+            if (step->kind == ScriptStep::Snap)
+                waited.snap = step;
+            else
+                perform_script_step(*step);
+            waited.outcome = Outcome::Input;
+        }
+    } else if (!stdin_.ended() && !screen_.display().shown()) {
         // With a window shown, keys come from it; otherwise from standard input.
-        // Waiting in poll keeps a live terminal or pipe from spinning the processor.
-        happened = console_.poll_stdin(worked ? 0 : gives_up ? kIdleSleepMs : 1) || happened;
-        slept = true;
+        if (stdin_.poll(stdin_wait_ms, *this))
+            waited.outcome = Outcome::Input;
+        waited.slept = true;
     } else if (ended(mouse_can_interrupt)) {
-        return Outcome::Ended;
+        waited.outcome = Outcome::Ended;
     }
-    if (!happened && !slept && !worked && gives_up)
-        screen_.display().pause(kIdleSleepMs);
-    return happened ? Outcome::Input : Outcome::Nothing;
+    return waited;
 }
 
 } // namespace pc

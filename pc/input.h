@@ -1,7 +1,6 @@
 // The user's side of the machine: keys and the mouse from the window, the
-// terminal, redirected standard input or the input script, and the rules
-// for when they reach the program. The window's events are looked at now
-// and then inside pc.h calls; keys go into the keyboard buffer at once,
+// terminal, redirected standard input or the input script, and the rules for
+// when they reach the program. Keys go into the keyboard buffer at once,
 // unless a mouse report that came before them is still queued: then they
 // wait behind it.
 // The window's mouse reports are queued with their positions and reach the
@@ -11,6 +10,8 @@
 // two button changes merge. The script advances one step at each wait and
 // its mouse steps go to the driver at once. When no input can come any
 // more, the input has ended and the program ends as Ctrl-Break would.
+// How often the window is looked at, and when a waiting program sleeps, is
+// the pace's to say (pace.h).
 #pragma once
 
 #include "host/display.h"
@@ -26,18 +27,19 @@ namespace pc {
 class Console;
 class MouseDriver;
 class Screen;
+class StdinKeys;
 
 class Input final : public HostInput {
   public:
-    // `real_time`: a waiting program sleeps in real time between looks.
-    Input(Console& console, MouseDriver& mouse, Screen& screen, std::optional<ScriptPlayer> script,
-          bool real_time);
+    Input(Console& console, StdinKeys& stdin_keys, MouseDriver& mouse, Screen& screen,
+          std::optional<ScriptPlayer> script);
 
     enum class Outcome { Nothing, Input, Ended };
 
-    // At an interrupt point: the window's events, at most a few hundred
-    // times a second. Ended when the user closed the window.
-    Outcome at_interrupt_point();
+    // Takes what the display and (with a terminal picture up) standard input
+    // have brought. Ended when the user closed the window or no key can come
+    // any more.
+    Outcome look();
 
     // The program makes its next pc.h call: a mouse report may come in it.
     void begin_call() { report_allowed_ = true; }
@@ -53,33 +55,40 @@ class Input final : public HostInput {
     using Clock = std::chrono::steady_clock::time_point (*)();
     void set_clock(Clock now) { now_ = now; }
 
-    // The program waits for input; `worked` when it did something since its
-    // last wait. The script advances one step, standard input is read, a
-    // waiting-only program gives up the processor. Ended when no input can
-    // come any more; `mouse_can_interrupt` says whether queued mouse events
-    // can still reach the program.
-    Outcome at_wait(bool worked, bool mouse_can_interrupt);
+    // What one wait brought.
+    struct Waited {
+        Outcome outcome = Outcome::Nothing;
+        bool slept = false;               // waited on standard input
+        const ScriptStep* snap = nullptr; // a script step that asks for a picture
+    };
+    // The program waits for input: the script advances one step, or standard
+    // input is read, waiting up to `stdin_wait_ms` for a key. Ended when no
+    // input can come any more; `mouse_can_interrupt` says whether queued
+    // mouse events can still reach the program.
+    Waited at_wait(int stdin_wait_ms, bool mouse_can_interrupt);
 
-    // HostInput: what the display's pump passes on.
+    // The user asked the host for a screenshot since the last call.
+    bool take_screenshot_request();
+
+    // HostInput: what the display's pump and standard input pass on.
     void key(uint8_t code) override;
     void extended_key(uint8_t scan_code) override;
     void pointer(int x, int y, uint16_t buttons) override;
-    void screenshot() override;
+    void screenshot() override { screenshot_requested_ = true; }
 
   private:
     using SteadyClock = std::chrono::steady_clock;
 
-    bool pump_due(SteadyClock::time_point now) const;
-    Outcome pump(SteadyClock::time_point now, bool waiting);
-    bool perform_script_step(const ScriptStep& step);
+    void perform_script_step(const ScriptStep& step);
     bool ended(bool mouse_can_interrupt) const;
     bool mouse_pending() const;
 
     Console& console_;
+    StdinKeys& stdin_;
     MouseDriver& mouse_;
-    Screen& screen_;
+    Screen& screen_; // for its display, whose events come here
     std::optional<ScriptPlayer> script_;
-    bool real_time_;
+    bool screenshot_requested_ = false;
 
     // The window's mouse reports not yet given to the driver, oldest first.
     struct HeldKey {
@@ -102,9 +111,6 @@ class Input final : public HostInput {
     // Where the script has put the pointer and which buttons it holds.
     int script_x_ = 0, script_y_ = 0;
     uint16_t script_buttons_ = 0;
-
-    int pump_countdown_;
-    SteadyClock::time_point last_pump_{};
 };
 
 } // namespace pc

@@ -5,8 +5,10 @@
 #include "dos/console.h"
 #include "dos/dos_files.h"
 #include "dos/mouse_driver.h"
-#include "host/display.h"
+#include "host/display_choice.h"
+#include "host/stdin_keys.h"
 #include "input.h"
+#include "pace.h"
 #include "screen.h"
 #include "script.h"
 #include "vga/vga.h"
@@ -19,7 +21,14 @@ namespace pc {
 
 namespace {
 
-bool exit_hook_installed = false;
+// The machine shuts down at exit, whichever way it was built.
+void install_exit_hook(void (*shut_down)()) {
+    static bool installed = false;
+    if (!installed) {
+        std::atexit(shut_down);
+        installed = true;
+    }
+}
 
 } // namespace
 
@@ -38,9 +47,11 @@ struct Machine::Impl {
     Vga vga;
     MouseDriver mouse;
     Console console;
+    StdinKeys stdin_keys;
     Cpu cpu;
     Screen screen;
     Input input;
+    Pace pace;
     bool real_time;
 
     bool interrupts = true;
@@ -53,9 +64,10 @@ struct Machine::Impl {
 
     Impl(const Settings& s, std::unique_ptr<Display> d, std::optional<ScriptPlayer> player,
          bool real)
-        : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse), console(!player),
-          cpu(s), screen(settings, vga, std::move(d)),
-          input(console, mouse, screen, std::move(player), real), real_time(real) {
+        : settings(s), vga(real ? Clock::Real : Clock::Virtual), mouse(s.mouse),
+          stdin_keys(!player), cpu(s), screen(settings, vga, std::move(d)),
+          input(console, stdin_keys, mouse, screen, std::move(player)), pace(input, screen, real),
+          real_time(real) {
         bios_set_mode(vga, 0x03); // the power-on self test leaves text mode
     }
 
@@ -119,10 +131,7 @@ Machine::~Machine() {
 // Kept out of Machine::get, whose fast path every pc.h call takes.
 [[gnu::noinline]] Machine& Machine::build_from_environment() {
     current_ = new Machine(startup_settings());
-    if (!exit_hook_installed) {
-        std::atexit(shut_down_at_exit);
-        exit_hook_installed = true;
-    }
+    install_exit_hook(shut_down_at_exit);
     return *current_;
 }
 
@@ -130,10 +139,7 @@ Machine& Machine::reset(const Settings& settings) {
     delete current_;
     current_ = nullptr;
     current_ = new Machine(settings);
-    if (!exit_hook_installed) {
-        std::atexit(shut_down_at_exit);
-        exit_hook_installed = true;
-    }
+    install_exit_hook(shut_down_at_exit);
     return *current_;
 }
 
@@ -179,7 +185,7 @@ void Machine::interrupt_point() {
 void Machine::point() {
     Impl& m = *impl_;
     ++m.points;
-    if (m.input.at_interrupt_point() == Input::Outcome::Ended)
+    if (m.pace.at_interrupt_point() == Input::Outcome::Ended)
         ctrl_break();
     if (m.interrupts && !m.in_handler && m.input.mouse_event_due())
         m.deliver_mouse_events();
@@ -207,7 +213,7 @@ void Machine::waiting_for_input() {
     bool worked = m.points - m.points_after_wait > 2;
     m.screen.at_wait(worked);
     m.points_after_wait = m.points;
-    if (m.input.at_wait(worked, m.interrupts) == Input::Outcome::Ended)
+    if (m.pace.at_wait(worked, m.interrupts) == Input::Outcome::Ended)
         ctrl_break();
     // What the wait brought (a script's mouse step) is handled before the call returns.
     point();
@@ -253,7 +259,7 @@ void Machine::shut_down() {
     Impl& m = *impl_;
     m.shut = true;
     m.screen.shut_down();
-    m.console.restore_terminal();
+    m.stdin_keys.restore_terminal();
 }
 
 void Machine::ctrl_break() {

@@ -50,12 +50,6 @@ pc::Vga& bus_point() {
     at_interrupt_point().vga().write_mem(offset, value);
 }
 
-// A waiting point: the script and the window advance, and what they bring
-// (a mouse event) is handled before the call returns.
-void wait_for_input(Machine& machine) {
-    machine.waiting_for_input();
-}
-
 } // namespace
 
 uint8_t inp(uint16_t port) {
@@ -138,19 +132,19 @@ void enable_interrupts() {
 int kbhit() {
     Machine& machine = at_interrupt_point();
     if (!machine.console().key_waiting())
-        wait_for_input(machine);
+        machine.waiting_for_input();
     return machine.console().key_waiting() ? 1 : 0;
 }
 
 int getch() {
     Machine& machine = at_interrupt_point();
     while (!machine.console().key_waiting())
-        wait_for_input(machine);
+        machine.waiting_for_input();
     return machine.console().read_key();
 }
 
 void idle() {
-    wait_for_input(at_interrupt_point());
+    at_interrupt_point().waiting_for_input();
 }
 
 uint16_t cpu_read_flags() {

@@ -1,6 +1,6 @@
 #include "screen.h"
 
-#include "host/display.h"
+#include "host/display_choice.h"
 #include "pc_host.h"
 #include "vga/vga.h"
 #include <cerrno>
@@ -44,7 +44,19 @@ void Screen::hide_window() {
     display_->hide();
 }
 
-void Screen::present_if_due(bool clock_stands_still) {
+void Screen::present_at_retrace() {
+    if (!vga_.graphics_mode()) {
+        hide_window();
+        return;
+    }
+    uint64_t retrace = vga_.retraces();
+    if (display_->shown() && retrace == looked_retrace_)
+        return;
+    looked_retrace_ = retrace;
+    present_if_changed();
+}
+
+void Screen::present_at_wait(bool clock_stands_still) {
     if (!vga_.graphics_mode()) {
         hide_window();
         return;
@@ -52,8 +64,12 @@ void Screen::present_if_due(bool clock_stands_still) {
     uint64_t retrace = vga_.retraces();
     if (display_->shown() && retrace == presented_retrace_ && !clock_stands_still)
         return;
-    presented_retrace_ = retrace;
-    // A waiting program's still screen is not scanned out again at every retrace.
+    looked_retrace_ = retrace;
+    present_if_changed();
+}
+
+void Screen::present_if_changed() {
+    // A waiting program's still screen is not scanned out again at every look.
     if (display_->shown() && vga_.writes() == presented_writes_ &&
         vga_.display_start() == presented_start_)
         return;
@@ -65,6 +81,7 @@ void Screen::present_if_due(bool clock_stands_still) {
         frame_.height == presented_.height && frame_.pixels == presented_.pixels)
         return;
     display_->present(frame_);
+    presented_retrace_ = looked_retrace_;
     std::swap(frame_, presented_);
 }
 
@@ -107,10 +124,11 @@ void Screen::after_mode_set() {
         waited_in_graphics_ = false;
     }
     if (interactive_) {
+        looked_retrace_ = ~uint64_t{0};
         presented_retrace_ = ~uint64_t{0};
         presented_writes_ = ~uint64_t{0};
         presented_ = Frame{};
-        present_if_due();
+        present_at_retrace();
     }
 }
 

@@ -32,11 +32,16 @@ class Screen {
     // or the terminal); false headless and after shutdown.
     bool interactive() const { return interactive_; }
 
-    // Presents the frame of the current retrace unless it is on show already;
-    // takes the window away in text mode. `clock_stands_still`: the frame
-    // clock does not move until the program goes on (virtual timing at a
-    // wait), so the screen is looked at whatever the retrace.
-    void present_if_due(bool clock_stands_still = false);
+    // While the program works: presents the frame of a retrace that has
+    // begun since the last call, if the picture changed. Takes the window
+    // away in text mode.
+    void present_at_retrace();
+    // The program waits for input: a changed picture is presented at once,
+    // with the start address latched at the last retrace, unless a frame has
+    // been presented since that retrace began (then the next retrace brings
+    // it), so that the window shows at most one frame a retrace.
+    // `clock_stands_still` (virtual timing): presented whatever the retrace.
+    void present_at_wait(bool clock_stands_still);
 
     // The program waits for input; `worked` when it did something since its
     // last wait, so the screen may have changed.
@@ -60,6 +65,7 @@ class Screen {
 
   private:
     void hide_window();
+    void present_if_changed();
     void capture_graphics_frame();
     void write_snapshot();
 
@@ -68,8 +74,9 @@ class Screen {
     std::unique_ptr<Display> display_;
     bool interactive_;
 
-    uint64_t presented_retrace_ = ~uint64_t{0};
-    Frame frame_, presented_; // the frame of this retrace, and the one the window shows
+    uint64_t looked_retrace_ = ~uint64_t{0};    // the retrace of the last look at the picture
+    uint64_t presented_retrace_ = ~uint64_t{0}; // the retrace of the last frame presented
+    Frame frame_, presented_; // the frame just scanned out, and the one the window shows
     // What `presented_` was scanned out from: the adapter's write count and start.
     uint64_t presented_writes_ = ~uint64_t{0};
     uint16_t presented_start_ = 0;

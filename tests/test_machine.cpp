@@ -1,6 +1,7 @@
 #include "dos/console.h"
 #include "dos/mouse_driver.h"
-#include "host/display.h"
+#include "host/display_choice.h"
+#include "host/stdin_keys.h"
 #include "input.h"
 #include "machine.h"
 #include "pc.h"
@@ -89,10 +90,11 @@ void recording_handler(uint16_t conditions, uint16_t buttons, uint16_t column, u
 TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     pc::Settings settings = headless_settings();
     pc::Vga vga(pc::Clock::Virtual);
-    pc::Console console(false);
+    pc::Console console;
+    pc::StdinKeys no_stdin(false);
     pc::MouseDriver mouse(true);
     pc::Screen screen(settings, vga, pc::make_headless_display());
-    pc::Input input(console, mouse, screen, std::nullopt, false);
+    pc::Input input(console, no_stdin, mouse, screen, std::nullopt);
     input.set_clock(fake_clock);
     REGS r{};
     r.x.ax = 0x000C;

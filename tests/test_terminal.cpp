@@ -7,7 +7,9 @@
 #include "dos/mouse_driver.h"
 #include "ggr.h"
 #include "host/display_terminal.h"
+#include "host/stdin_keys.h"
 #include "input.h"
+#include "pace.h"
 #include "pc_host.h"
 #include "screen.h"
 #include "support.h"
@@ -594,7 +596,8 @@ TEST(TerminalDisplay, EndOfStandardInputClosesLikeAWindow) {
         pc::Settings settings;
         settings.display = pc::DisplayKind::Headless;
         pc::Vga vga(pc::Clock::Virtual);
-        pc::Console ended(false); // no source of keys left
+        pc::Console console;
+        pc::StdinKeys ended(false); // no source of keys left
         pc::MouseDriver mouse(false);
         pc::Screen screen(settings, vga, pc::make_terminal_display(options));
         std::optional<pc::ScriptPlayer> script;
@@ -602,17 +605,17 @@ TEST(TerminalDisplay, EndOfStandardInputClosesLikeAWindow) {
             std::string error;
             script.emplace(*pc::parse_script("key a\n", error));
         }
-        pc::Input input(ended, mouse, screen, std::move(script), false);
+        pc::Input input(console, ended, mouse, screen, std::move(script));
+        pc::Pace pace(input, screen, false);
         REGS regs{};
         SREGS segs{nullptr, nullptr};
         regs.x.ax = c.graphics ? 0x0013 : 0x0003;
         pc::video_bios(vga, settings, regs, segs);
-        screen.present_if_due();
+        screen.present_at_retrace();
         ASSERT_EQ(screen.display().shown(), c.graphics);
         if (c.queued_key)
-            ended.push_key('q');
-        EXPECT_EQ(input.at_wait(false, true), c.at_wait)
-            << c.scripted << c.queued_key << c.graphics;
+            console.push_key('q');
+        EXPECT_EQ(pace.at_wait(false, true), c.at_wait) << c.scripted << c.queued_key << c.graphics;
     }
 }
 

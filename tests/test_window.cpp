@@ -1,7 +1,7 @@
 // The window back end in a real X server: a private Xvfb started for these
 // tests, events pushed through SDL's own queue as the desktop would send them.
 #include "ggr.h"
-#include "host/display.h"
+#include "host/display_choice.h"
 #include "machine.h"
 #include "pc.h"
 #include "pc_host.h"

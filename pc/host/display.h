@@ -2,18 +2,15 @@
 // screen hands the back end each frame to present; the input unit lets it
 // pump its events, which it passes on through HostInput.
 //
-// A back end is one file in this folder: a class derived from Display and,
-// for a window, a definition of make_window_display. The build compiles the
-// one window back end the host has (see pc/CMakeLists.txt).
+// A back end is one file in this folder: a class derived from Display and a
+// function that makes one (display_choice.h declares them and picks one). The
+// build compiles the one window back end the host has (see pc/CMakeLists.txt).
 #pragma once
 
 #include <cstddef> // before frame.h, which uses size_t
 
-#include "settings.h"
 #include "vga/frame.h"
 #include <cstdint>
-#include <memory>
-#include <string>
 
 namespace pc {
 
@@ -62,19 +59,6 @@ class Display {
     // about `ms`. A back end whose host runs an event loop returns to it here.
     virtual void pause(int ms);
 };
-
-// The back end `settings` ask for; Auto becomes a window when one can be
-// opened, the terminal when standard output is one, headless otherwise.
-// Nothing when the choice cannot be had, with the reason in `error`.
-std::unique_ptr<Display> make_display(const Settings& settings, std::string& error);
-
-std::unique_ptr<Display> make_headless_display();
-
-// Built with a window back end.
-bool window_supported();
-// A window if a desktop is reachable; nothing (reason in `error`) otherwise.
-// Defined by the window back end the build chose.
-std::unique_ptr<Display> make_window_display(const Settings& settings, std::string& error);
 
 // The 4:3 window size for a frame at a given scale: at least `scale` window
 // pixels per frame pixel in both directions.

@@ -1,4 +1,5 @@
-#include "display.h"
+// The headless back end: no picture shown anywhere, no input of its own.
+#include "display_choice.h"
 
 namespace pc {
 

@@ -1,110 +1,20 @@
 // The window back end: SDL2, the frame stretched to the 4:3 shape of a VGA
 // monitor with sharp pixels, keys and the mouse from the window.
-#include "display.h"
+#include "display_choice.h"
+#include "display_sdl_x11.h"
 #include "scan_codes.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <algorithm>
-#include <cerrno>
+#include <cerrno> // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#if defined(SDL_VIDEO_DRIVER_X11) && __has_include(<X11/Xlib.h>)
-#define PC_WATCH_X11 1
-#include <X11/Xlib.h>
-#include <dlfcn.h>
-#endif
-
 namespace pc {
 
 namespace {
-
-#ifdef PC_WATCH_X11
-// A window destroyed from outside (xdotool windowclose, a window manager's
-// kill) makes every later request on it fail, and Xlib's default answer to
-// that ends the process. The first error about our window marks it lost;
-// from then on the requests still made on it are ignored, until the machine
-// has shut down as when the window is closed.
-XErrorHandler previous_x_error_handler = nullptr;
-unsigned long x_window = 0; // 0: no window watched
-::Display* x_display = nullptr;
-bool x_window_lost = false;
-
-// What requests on a window that is gone, and on what was made for it, fail with.
-bool about_a_lost_window(const XErrorEvent& error) {
-    switch (error.error_code) {
-    case BadWindow:
-    case BadDrawable:
-    case BadGC:
-    case BadMatch:
-        return true;
-    default:
-        return error.resourceid == x_window;
-    }
-}
-
-int on_x_error(::Display* display, XErrorEvent* error) {
-    if (x_window != 0 && (x_window_lost || about_a_lost_window(*error))) {
-        x_window_lost = true;
-        return 0;
-    }
-    return previous_x_error_handler ? previous_x_error_handler(display, error) : 0;
-}
-
-// Puts our handler in front again: SDL's driver sets handlers of its own
-// around some requests and may put back an older one.
-// The Xlib that SDL's driver loaded, not one of our own.
-void* xlib_function(const char* name) {
-    static void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    return xlib ? dlsym(xlib, name) : nullptr;
-}
-
-void claim_x_errors() {
-    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
-    static const auto set_error_handler =
-        reinterpret_cast<SetErrorHandler>(xlib_function("XSetErrorHandler"));
-    if (!set_error_handler)
-        return;
-    XErrorHandler previous = set_error_handler(on_x_error);
-    if (previous != on_x_error)
-        previous_x_error_handler = previous;
-}
-
-void watch_x_window(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return;
-    claim_x_errors();
-    x_window = info.info.x11.window;
-    x_display = info.info.x11.display;
-    x_window_lost = false;
-}
-
-bool window_lost() {
-    return x_window_lost;
-}
-
-// The errors of what was just done to a lost window arrive now, while our
-// handler is in front, not when SDL closes the display with its own.
-void settle_x_errors() {
-    using Sync = int (*)(::Display*, int);
-    static const auto sync = reinterpret_cast<Sync>(xlib_function("XSync"));
-    if (sync && x_display) {
-        claim_x_errors();
-        sync(x_display, 0);
-    }
-}
-#else
-void settle_x_errors() {}
-void watch_x_window(SDL_Window*) {}
-bool window_lost() {
-    return false;
-}
-#endif
 
 struct Rect {
     int x, y, w, h;
@@ -352,7 +262,7 @@ class SdlDisplay final : public Display {
                 break;
             }
         }
-        if (window_ && window_lost())
+        if (window_ && x_window_lost())
             return Pumped::Closed;
         return result;
     }
@@ -469,7 +379,7 @@ class SdlDisplay final : public Display {
     }
 
     void close_window() {
-        bool lost = window_ && window_lost();
+        bool lost = window_ && x_window_lost();
         if (texture_)
             SDL_DestroyTexture(texture_);
         if (renderer_)

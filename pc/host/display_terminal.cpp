@@ -99,6 +99,25 @@ int nearest_level(int value) {
     return best;
 }
 
+// The picture's size in the terminal: `width` columns and `height` half-cell
+// rows (two a row), the 4:3 shape of the monitor with a cell taken as twice
+// as tall as it is wide. The frame's own size stretched to 4:3 when that fits
+// in `columns` x `rows`, shrunk to fit otherwise.
+void terminal_picture_size(int frame_width, int frame_height, int columns, int rows, int& width,
+                           int& height) {
+    int natural_width, natural_height;
+    window_size_for(std::max(frame_width, 1), std::max(frame_height, 1), 1, natural_width,
+                    natural_height);
+    int max_width = std::max(columns, 1), max_height = 2 * std::max(rows, 1);
+    if (natural_width <= max_width && natural_height <= max_height) {
+        width = natural_width;
+        height = natural_height;
+        return;
+    }
+    width = std::max(1, std::min(max_width, max_height * 4 / 3));
+    height = std::clamp((width * 3 + 2) / 4, 1, max_height);
+}
+
 void append_cursor_move(std::string& out, int row, int column) {
     char text[32];
     int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
@@ -295,21 +314,6 @@ void TerminalDisplay::emit_changed_cells() {
 }
 
 } // namespace
-
-void terminal_picture_size(int frame_width, int frame_height, int columns, int rows, int& width,
-                           int& height) {
-    int natural_width, natural_height;
-    window_size_for(std::max(frame_width, 1), std::max(frame_height, 1), 1, natural_width,
-                    natural_height);
-    int max_width = std::max(columns, 1), max_height = 2 * std::max(rows, 1);
-    if (natural_width <= max_width && natural_height <= max_height) {
-        width = natural_width;
-        height = natural_height;
-        return;
-    }
-    width = std::max(1, std::min(max_width, max_height * 4 / 3));
-    height = std::clamp((width * 3 + 2) / 4, 1, max_height);
-}
 
 TerminalColours terminal_colours_for(const char* colorterm, const char* term, bool is_terminal) {
     if (!is_terminal)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "display.h"
+#include <memory>
 
 namespace pc {
 
@@ -37,12 +38,5 @@ std::unique_ptr<Display> make_stdout_terminal_display();
 // Standard output is a terminal that can be drawn on (not TERM=dumb): the
 // automatic choice when no window opens.
 bool stdout_is_drawable_terminal();
-
-// The picture's size in the terminal: `width` columns and `height` half-cell
-// rows (two a row), the 4:3 shape of the monitor with a cell taken as twice
-// as tall as it is wide. The frame's own size stretched to 4:3 when that fits
-// in `columns` x `rows`, shrunk to fit otherwise.
-void terminal_picture_size(int frame_width, int frame_height, int columns, int rows, int& width,
-                           int& height);
 
 } // namespace pc

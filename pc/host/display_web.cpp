@@ -1,7 +1,7 @@
 // The page's back end: the frame drawn 1:1 on the canvas #screen, which the
 // page's style shows 4:3 with sharp pixels; keys, the mouse and touch (as
 // the left button) from the canvas, mapped as the window maps its own.
-#include "display.h"
+#include "display_choice.h"
 #include "scan_codes.h"
 
 #include <algorithm>

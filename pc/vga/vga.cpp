@@ -1,3 +1,4 @@
+// The adapter's ports and memory window, wired to its units.
 #include "vga.h"
 #include "vga_impl.h"
 #include "vga_scanout.h"
@@ -10,56 +11,55 @@ Vga::Vga(Clock clock) : impl_(std::make_unique<Impl>(clock)), mem_(impl_->mem) {
 Vga::~Vga() = default;
 
 uint8_t Vga::Impl::in(uint16_t port, Bus bus) {
-    Impl& v = *this;
     uint8_t value = 0xFF;
     switch (port) {
     case 0x3C0:
-        value = v.ac.read_index();
+        value = ac.read_index();
         break;
     case 0x3C1:
-        value = v.ac.read_data();
+        value = ac.read_data();
         break;
     case 0x3C2: // Input Status 0: switch sense set, no vertical interrupt
         value = 0x10;
         break;
     case 0x3C4:
-        value = v.seq.read_index();
+        value = seq.read_index();
         break;
     case 0x3C5:
-        value = v.seq.read_data();
+        value = seq.read_data();
         break;
     case 0x3C6:
-        value = v.dac.pel_mask();
+        value = dac.pel_mask();
         break;
     case 0x3C7:
-        value = v.dac.state();
+        value = dac.state();
         break;
     case 0x3C8:
-        value = v.dac.write_index();
+        value = dac.write_index();
         break;
     case 0x3C9:
-        value = v.dac.read_data();
+        value = dac.read_data();
         break;
     case 0x3CA: // feature control
         value = 0x00;
         break;
     case 0x3CC:
-        value = v.misc;
+        value = misc;
         break;
     case 0x3CE:
-        value = v.gc.read_index();
+        value = gc.read_index();
         break;
     case 0x3CF:
-        value = v.gc.read_data();
+        value = gc.read_data();
         break;
     default:
-        if (v.crtc_port(port, 0x3D4))
-            value = v.crtc.read_index();
-        else if (v.crtc_port(port, 0x3D5))
-            value = v.crtc.read_data();
-        else if (v.crtc_port(port, 0x3DA)) {
-            value = bus == Bus::Program ? v.clock.poll() : v.clock.status();
-            v.ac.reset_flip_flop();
+        if (crtc_port(port, 0x3D4))
+            value = crtc.read_index();
+        else if (crtc_port(port, 0x3D5))
+            value = crtc.read_data();
+        else if (crtc_port(port, 0x3DA)) {
+            value = bus == Bus::Program ? clock.poll() : clock.status();
+            ac.reset_flip_flop();
         }
         break;
     }
@@ -67,71 +67,68 @@ uint8_t Vga::Impl::in(uint16_t port, Bus bus) {
 }
 
 void Vga::Impl::out(uint16_t port, uint8_t value, Bus bus) {
-    Impl& v = *this;
     switch (port) {
     case 0x3C0:
-        v.ac.write(value);
+        ac.write(value);
         break;
     case 0x3C2:
-        v.misc = value;
-        v.reroute();
+        misc = value;
+        reroute();
         break;
     case 0x3C4:
-        v.seq.write_index(value);
+        seq.write_index(value);
         break;
     case 0x3C5:
-        v.seq.write_data(value);
-        v.reroute();
+        seq.write_data(value);
+        reroute();
         break;
     case 0x3C6:
-        v.dac.set_pel_mask(value);
+        dac.set_pel_mask(value);
         break;
     case 0x3C7:
-        v.dac.set_read_index(value);
+        dac.set_read_index(value);
         break;
     case 0x3C8:
-        v.dac.set_write_index(value);
+        dac.set_write_index(value);
         break;
     case 0x3C9:
-        v.dac.write_data(value);
+        dac.write_data(value);
         break;
     case 0x3CE:
-        v.gc.write_index(value);
+        gc.write_index(value);
         break;
     case 0x3CF:
-        v.gc.write_data(value);
-        v.reroute();
+        gc.write_data(value);
+        reroute();
         break;
     default:
-        if (v.crtc_port(port, 0x3D4)) {
-            v.crtc.write_index(value);
-        } else if (v.crtc_port(port, 0x3D5)) {
+        if (crtc_port(port, 0x3D4)) {
+            crtc.write_index(value);
+        } else if (crtc_port(port, 0x3D5)) {
             // Retraces that passed before this write took over the old start.
-            const bool start = v.crtc.start_address_register(v.crtc.read_index());
+            const bool start = crtc.start_address_register(crtc.read_index());
             if (start)
-                v.latch_start();
-            v.crtc.write_data(value);
+                latch_start();
+            crtc.write_data(value);
             if (start && bus == Bus::Firmware)
-                v.latched_start = v.crtc.start_address();
+                latched_start = crtc.start_address();
         }
         break;
     }
 }
 
 uint8_t Vga::read_port(uint16_t port) {
-    Impl& v = *impl_;
-    const uint8_t value = v.in(port, Impl::Bus::Program);
+    const uint8_t value = impl_->in(port, Impl::Bus::Program);
     if (tracing_) [[unlikely]]
-        v.record(BusEvent::PortRead, port, value);
+        impl_->record(BusEvent::PortRead, port, value);
     return value;
 }
 
 void Vga::write_port(uint16_t port, uint8_t value) {
-    Impl& v = *impl_;
     ++writes_;
     if (tracing_) [[unlikely]]
-        v.record(BusEvent::PortWrite, port, value);
-    v.out(port, value, Impl::Bus::Program);
+        impl_->record(BusEvent::PortWrite, port, value);
+    impl_->out(port, value, Impl::Bus::Program);
 }
 
 uint8_t Vga::read_mem_traced(uint16_t offset) {
@@ -188,13 +185,11 @@ bool Vga::graphics_mode() const {
 }
 
 void Vga::render(Frame& out) const {
-    const Impl& v = *impl_;
-    scan_out({v.seq, v.crtc, v.ac, v.dac, v.mem, v.shown_start()}, true, out);
+    scan_out(impl_->scanout_source(), true, out);
 }
 
 void Vga::render_scanlines(Frame& out) const {
-    const Impl& v = *impl_;
-    scan_out({v.seq, v.crtc, v.ac, v.dac, v.mem, v.shown_start()}, false, out);
+    scan_out(impl_->scanout_source(), false, out);
 }
 
 uint64_t Vga::retraces() const {

@@ -7,14 +7,13 @@
 #include <cstddef> // frame.h uses size_t
 
 #include "frame.h"
+#include "vga_clock.h"
 #include "vga_memory.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace pc {
-
-enum class Clock { Virtual, Real };
 
 struct BusEvent {
     enum Kind : uint8_t { PortRead, PortWrite, MemRead, MemWrite } kind;

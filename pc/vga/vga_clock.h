@@ -4,11 +4,13 @@
 // at the 70 Hz of the 400-line modes.
 #pragma once
 
-#include "vga.h"
 #include <chrono>
 #include <cstdint>
 
 namespace pc {
+
+// Virtual: steps with the reads of the status port. Real: the host's time.
+enum class Clock { Virtual, Real };
 
 class FrameClock {
   public:

@@ -9,6 +9,7 @@
 #include "vga_dac.h"
 #include "vga_graphics.h"
 #include "vga_memory.h"
+#include "vga_scanout.h"
 #include "vga_sequencer.h"
 
 namespace pc {
@@ -34,6 +35,9 @@ struct Vga::Impl {
             latched_start = crtc.start_address();
         latched_at = now;
     }
+
+    // What the scan-out reads: the units and the start address on show.
+    ScanoutSource scanout_source() const { return {seq, crtc, ac, dac, mem, shown_start()}; }
 
     // Misc Output bit 1 enables the CPU's access to video memory.
     void reroute() { mem.route(seq, gc, (misc & 0x02) != 0); }

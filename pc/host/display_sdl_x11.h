@@ -1,0 +1,20 @@
+// The window back end's watch on its X11 window. A window destroyed from
+// outside (xdotool windowclose, a window manager's kill) makes every later
+// request on it fail, and Xlib's default answer to that ends the process;
+// this unit turns those errors into "the window was closed" instead. Under
+// other video drivers it does nothing.
+#pragma once
+
+struct SDL_Window;
+
+namespace pc {
+
+// Starts watching `window` (after it was created).
+void watch_x_window(SDL_Window* window);
+// An error said that the watched window is gone.
+bool x_window_lost();
+// Lets the errors of what was just done to a lost window arrive now, while
+// our handler is in front, not later under SDL's own.
+void settle_x_errors();
+
+} // namespace pc
