@@ -55,3 +55,20 @@ endif()
 list(JOIN MODEX_PC_REQUIRES " " MODEX_PC_REQUIRES)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/modex.pc.in ${CMAKE_BINARY_DIR}/modex.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/modex.pc DESTINATION ${MODEX_PC_DIR})
+
+# The guide and its examples with their scripts and pictures, and the
+# CMakeLists.txt that builds them against this package, in
+# share/doc/modex/. The guide's links lead from docs/ to examples/ in the
+# source tree; installed, the examples lie beside it.
+set(MODEX_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/modex)
+file(GLOB MODEX_EXAMPLE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.cpp
+     ${CMAKE_SOURCE_DIR}/examples/*.script)
+install(FILES ${MODEX_EXAMPLE_FILES} ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${MODEX_DOCDIR}/examples)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/expected DESTINATION ${MODEX_DOCDIR}/examples)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/modex-guide.md)
+file(READ ${CMAKE_SOURCE_DIR}/docs/modex-guide.md MODEX_GUIDE)
+string(REPLACE "](../examples/" "](examples/" MODEX_GUIDE "${MODEX_GUIDE}")
+file(WRITE ${CMAKE_BINARY_DIR}/modex-guide-installed.md "${MODEX_GUIDE}")
+install(FILES ${CMAKE_BINARY_DIR}/modex-guide-installed.md DESTINATION ${MODEX_DOCDIR}
+        RENAME modex-guide.md)

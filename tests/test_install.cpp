@@ -2,6 +2,7 @@
 // their own built against it through the CMake package and through
 // pkg-config, run headless with a snapshot; and a build without the test
 // frameworks.
+#include "example_pictures.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,46 @@ TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
               with_pkg_config);
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     expect_runs(with_pkg_config / "halves", with_pkg_config);
+}
+
+// The guide and its examples as installed, built with their own
+// CMakeLists.txt against the installed package, each run on its installed
+// script to the picture installed beside it.
+TEST(Install, TheInstalledExamplesBuildAgainstThePackageAndShowTheirPictures) {
+    TempDir dir;
+    const fs::path prefix = dir / "prefix";
+    RunResult r = shell(std::string(KIT_CMAKE) + " --install " + quote(KIT_BUILD_DIR) +
+                            " --prefix " + quote(prefix),
+                        dir.path());
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    const fs::path docs = prefix / "share/doc/modex";
+    const fs::path examples = docs / "examples";
+    EXPECT_TRUE(fs::exists(docs / "modex-guide.md"));
+    EXPECT_TRUE(fs::exists(examples / "CMakeLists.txt"));
+    for (const char* name : kGuideExamples)
+        EXPECT_EQ(read_file(examples / "expected" / (std::string(name) + ".png")),
+                  read_file(source("examples/expected/" + std::string(name) + ".png")))
+            << name;
+    // The installed guide's links lead to the installed examples.
+    const std::vector<uint8_t> bytes = read_file(docs / "modex-guide.md");
+    const std::string guide(bytes.begin(), bytes.end());
+    EXPECT_EQ(guide.find("](../"), std::string::npos);
+    EXPECT_NE(guide.find("](examples/expected/guide1_first_mode.png)"), std::string::npos);
+
+    const std::string flags = KIT_CONSUMER_FLAGS;
+    const fs::path build = dir / "build";
+    r = shell(std::string(KIT_CMAKE) + " -S " + quote(examples) + " -B " + quote(build) +
+                  " -DCMAKE_PREFIX_PATH=" + quote(prefix) +
+                  " -DCMAKE_CXX_COMPILER=" + quote(KIT_CXX) + " '-DCMAKE_CXX_FLAGS=" + flags +
+                  "' '-DCMAKE_EXE_LINKER_FLAGS=" + flags + "' && " + KIT_CMAKE + " --build " +
+                  quote(build) + " -j 4",
+              dir.path());
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_TRUE(fs::exists(build / "modex_demo"));
+    for (const char* name : kGuideExamples) {
+        TempDir run;
+        expect_example_shows_its_picture(build / name, name, examples, run.path());
+    }
 }
 
 // BUILD_TESTING=OFF needs neither GoogleTest nor Google Benchmark; the
