@@ -1,5 +1,5 @@
 // Figures of the web page in headless Chromium: transfer size, start-up to
-// lookpic's first frame, key press to the next frame in huedesk, and the
+// lookpic's first frame (also on throttled lines), key press to the next frame in huedesk, and the
 // processor a program waiting for a key costs. Each is shown beside a
 // reference measured in the same run.
 //   node bench/web_page.js <built page folder> [runs] [cpu seconds]
@@ -10,30 +10,27 @@ const zlib = require('node:zlib');
 const tests = path.join(__dirname, '..', 'tests', 'web');
 const { serve } = require(path.join(tests, 'server'));
 const { launch } = require(path.join(tests, 'browser'));
+const { PredefinedNetworkConditions } = require('puppeteer-core');
 
 const web = process.argv[2] || 'build-web/web';
 const runs = Number(process.argv[3] || 10);
 const cpuSeconds = Number(process.argv[4] || 10);
-const PROGRAMS = ['pixpack', 'huegrab', 'lookpic', 'huedesk', 'ggrmap', 'modex_demo'];
+const BUDGET = 250 * 1024;
+// Chrome DevTools' presets (as puppeteer has them), each with the processor
+// slowed four times; 'none' is the machine as it is.
+const LINES = ['none', 'Fast 4G', 'Slow 4G'];
+const CPU_SLOWDOWN = 4;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const kb = (n) => (n / 1024).toFixed(1) + ' KiB';
 
+// Every file of the page, gzipped at the level servers commonly use (6).
 function transferSizes() {
-  // gzip at the level servers commonly use (6).
   const gz = (f) => zlib.gzipSync(fs.readFileSync(path.join(web, f)), { level: 6 }).length;
-  const page = ['index.html', 'page.js', 'page.css', 'SUNSET.PCX'];
-  let total = 0;
-  const rows = [];
-  for (const p of PROGRAMS) {
-    const n = gz(p + '.js') + gz(p + '.wasm');
-    rows.push([p, n]);
-    total += n;
-  }
-  const pageBytes = page.reduce((s, f) => s + gz(f), 0);
-  rows.push(['page and sample', pageBytes]);
-  total += pageBytes;
-  console.log(`transfer size, gzip: ${kb(total)} in all`);
+  const rows = fs.readdirSync(web).filter((f) => fs.statSync(path.join(web, f)).isFile()).sort()
+      .map((f) => [f, gz(f)]);
+  const total = rows.reduce((sum, [, n]) => sum + n, 0);
+  console.log(`transfer size, gzip -6 a file: ${kb(total)} in all (at most ${kb(BUDGET)})`);
   for (const [name, n] of rows)
     console.log(`  ${name.padEnd(16)} ${kb(n).padStart(10)}  ${(100 * n / total).toFixed(1)} %`);
 }
@@ -47,26 +44,39 @@ async function open(browser, url) {
 const settled = (page, after = 0) => page.waitForFunction((n) => kit.frames > n &&
     performance.now() - kit.lastFrame > 300, { polling: 50, timeout: 30000 }, after);
 
-async function startUp(browser, base) {
+// A fresh page (nothing cached) on the line, the processor slowed as set.
+async function throttled(browser, line) {
+  const page = await browser.newPage();
+  await page.setCacheEnabled(false);
+  if (line !== 'none') {
+    await page.emulateNetworkConditions(PredefinedNetworkConditions[line]);
+    await page.emulateCPUThrottling(CPU_SLOWDOWN);
+  }
+  return page;
+}
+
+// From navigation to lookpic's first frame, beside the page with nothing to
+// run to its prompt, loads of the two interleaved.
+async function startUp(browser, base, line) {
   const chain = [], bare = [];
   for (let i = 0; i < runs; i++) {
-    const page = await browser.newPage();
+    const page = await throttled(browser, line);
     await page.goto(base + 'index.html?run=pixpack%20SUNSET;huegrab%20SUNSET;lookpic%20SUNSET');
     await page.waitForFunction(() => window.kit && kit.firstFrames.some((f) => f.program === 'lookpic'),
-        { timeout: 30000 });
+        { timeout: 60000 });
     chain.push(await page.evaluate(() => kit.firstFrames.find((f) => f.program === 'lookpic').time));
     await page.close();
-    // Reference: the same page with nothing to run, to its prompt.
-    const plain = await browser.newPage();
+    const plain = await throttled(browser, line);
     await plain.goto(base + 'index.html');
-    await plain.waitForFunction(() => window.kit && kit.ready);
+    await plain.waitForFunction(() => window.kit && kit.ready, { timeout: 60000 });
     bare.push(await plain.evaluate(() => performance.now()));
     await plain.close();
   }
   const m = median(chain), r = median(bare);
-  console.log(`page load to lookpic's first frame (pixpack; huegrab; lookpic): median ${m.toFixed(0)} ms` +
+  const how = line === 'none' ? 'no throttling' : `${line}, ${CPU_SLOWDOWN} x CPU`;
+  console.log(`first picture of pixpack; huegrab; lookpic (${how}): median ${m.toFixed(0)} ms` +
       ` (${Math.min(...chain).toFixed(0)}-${Math.max(...chain).toFixed(0)}) over ${runs} loads;` +
-      ` the bare page to its prompt ${r.toFixed(0)} ms (${(m / r).toFixed(1)} x)`);
+      ` the bare page to its prompt ${r.toFixed(0)} ms (${(m / r).toFixed(2)} x)`);
 }
 
 async function keyToFrame(browser, base) {
@@ -147,7 +157,8 @@ async function waitingCpu(browser, base) {
   const server = await serve(web);
   const browser = await launch();
   try {
-    await startUp(browser, server.url);
+    for (const line of LINES)
+      await startUp(browser, server.url, line);
     await keyToFrame(browser, server.url);
     await waitingCpu(browser, server.url);
   } finally {

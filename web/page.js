@@ -5,6 +5,7 @@
 
 (function () {
   const PROGRAMS = ['pixpack', 'huegrab', 'lookpic', 'huedesk', 'ggrmap', 'modex_demo'];
+  const MODULE = 'kit'; // kit.js and kit.wasm
   const SAMPLE = 'SUNSET.PCX';
   const MAX_FILE_BYTES = 16 * 1024 * 1024; // far beyond any file the kit reads
   const FOLDER = '/C'; // the programs' current folder inside each module
@@ -31,13 +32,26 @@
   window.kit = kit;
 
   // ---- output panel ----
+  // Lines are added at once; the panel scrolls to its end at the next frame
+  // (reading its height at each line would lay the page out every time), and
+  // keeps its last MAX_LINES lines.
+  const MAX_LINES = 4000;
+  let scrollQueued = false;
   function print(text, kind) {
     const line = document.createElement('span');
     if (kind)
       line.className = kind;
     line.textContent = String(text).replace(/\r/g, '') + '\n';
     output.appendChild(line);
-    output.scrollTop = output.scrollHeight;
+    while (output.childNodes.length > MAX_LINES)
+      output.firstChild.remove();
+    if (!scrollQueued) {
+      scrollQueued = true;
+      requestAnimationFrame(() => {
+        scrollQueued = false;
+        output.scrollTop = output.scrollHeight;
+      });
+    }
   }
   function fail(message) {
     kit.errors.push(String(message));
@@ -50,28 +64,60 @@
   });
 
   // ---- the working folder ----
-  let links = [];
+  // Each file keeps its download link (a blob URL) for as long as its bytes
+  // stay the same.
   function putFile(name, data) {
-    kit.folder.set(name.toUpperCase(), { name, data });
+    const key = name.toUpperCase();
+    const old = kit.folder.get(key);
+    if (old && old.name === name && sameBytes(old.data, data))
+      return;
+    forget(old);
+    kit.folder.set(key, { name, data, url: null });
   }
-  function findFile(name) {
-    return kit.folder.get(name.toUpperCase());
+  function removeFile(name) {
+    const key = name.toUpperCase();
+    forget(kit.folder.get(key));
+    return kit.folder.delete(key);
+  }
+  function forget(file) {
+    if (file && file.url)
+      URL.revokeObjectURL(file.url);
+  }
+  function sameBytes(a, b) {
+    if (a.length !== b.length)
+      return false;
+    for (let i = 0; i < a.length; i++)
+      if (a[i] !== b[i])
+        return false;
+    return true;
+  }
+  function linkOf(file) {
+    if (!file.url)
+      file.url = URL.createObjectURL(new Blob([file.data], { type: 'application/octet-stream' }));
+    return file.url;
+  }
+  // The folder's files in the order a listing shows them: by name, as DOS
+  // compares names (a locale's collation costs more to set up than a run).
+  function sortedFiles() {
+    return [...kit.folder.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+        .map(([, file]) => file);
+  }
+  // "SUNSET" for SUNSET.PCX, null for a file that is not a PCX picture.
+  function pictureOf(name) {
+    const m = /^(.*)\.pcx$/i.exec(name);
+    return m ? m[1] : null;
   }
   function sizeText(n) {
     return n < 10240 ? n + ' bytes' : Math.round(n / 1024) + ' KiB';
   }
   function showFolder() {
-    for (const url of links)
-      URL.revokeObjectURL(url);
-    links = [];
     const list = $('folder');
     list.textContent = '';
-    const files = [...kit.folder.values()].sort((a, b) => a.name.localeCompare(b.name));
+    const files = sortedFiles();
     for (const f of files) {
       const item = document.createElement('li');
       const a = document.createElement('a');
-      a.href = URL.createObjectURL(new Blob([f.data], { type: 'application/octet-stream' }));
-      links.push(a.href);
+      a.href = linkOf(f);
       a.download = f.name;
       a.textContent = f.name;
       const size = document.createElement('span');
@@ -83,11 +129,11 @@
     const chosen = picture.value;
     picture.textContent = '';
     for (const f of files) {
-      const m = /^(.*)\.pcx$/i.exec(f.name);
-      if (!m)
+      const name = pictureOf(f.name);
+      if (name === null)
         continue;
       const option = document.createElement('option');
-      option.value = option.textContent = m[1];
+      option.value = option.textContent = name;
       picture.appendChild(option);
     }
     if (chosen && [...picture.options].some((o) => o.value === chosen))
@@ -119,52 +165,47 @@
       }
     }
     showFolder();
-    const m = last && /^(.*)\.pcx$/i.exec(last);
-    if (m)
-      picture.value = m[1];
+    const name = last && pictureOf(last);
+    if (name)
+      picture.value = name;
   }
 
   // ---- the programs ----
-  const scripts = new Map(); // program -> Promise of its module factory
-  const binaries = new Map(); // program -> Promise of its compiled WebAssembly.Module
+  // One module holds them all (kit.js and kit.wasm, which index.html
+  // preloads): fetched and compiled once, instantiated afresh for every run
+  // with the program's name as argv[0].
+  let parts = null; // Promise of [factory, compiled WebAssembly.Module]
 
-  function factoryOf(program) {
-    if (!scripts.has(program)) {
-      scripts.set(program, new Promise((resolve, reject) => {
-        const s = document.createElement('script');
-        s.src = program + '.js';
-        s.onload = () => resolve(window['kit_' + program]);
-        s.onerror = () => reject(new Error(`cannot load ${program}.js`));
-        document.head.appendChild(s);
-      }));
-      scripts.get(program).catch(() => scripts.delete(program));
-    }
-    return scripts.get(program);
+  function loadScript(url, global) {
+    return new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = url;
+      s.onload = () => resolve(window[global]);
+      s.onerror = () => reject(new Error(`cannot load ${url}`));
+      document.head.appendChild(s);
+    });
   }
-  function binaryOf(program) {
-    if (!binaries.has(program)) {
-      const url = program + '.wasm';
-      const compiled = (async () => {
-        let response;
-        try {
-          response = await fetch(url);
-        } catch (e) {
-          throw new Error(`cannot load ${url} (${e.message || e})`);
-        }
-        if (!response.ok)
-          throw new Error(`cannot load ${url} (${response.status})`);
-        if (WebAssembly.compileStreaming &&
-            (response.headers.get('Content-Type') || '').startsWith('application/wasm'))
-          return WebAssembly.compileStreaming(response);
-        return WebAssembly.compile(await response.arrayBuffer());
-      })();
-      binaries.set(program, compiled);
-      compiled.catch(() => binaries.delete(program));
+  async function compile(url) {
+    let response;
+    try {
+      response = await fetch(url);
+    } catch (e) {
+      throw new Error(`cannot load ${url} (${e.message || e})`);
     }
-    return binaries.get(program);
+    if (!response.ok)
+      throw new Error(`cannot load ${url} (${response.status})`);
+    if (WebAssembly.compileStreaming &&
+        (response.headers.get('Content-Type') || '').startsWith('application/wasm'))
+      return WebAssembly.compileStreaming(response);
+    return WebAssembly.compile(await response.arrayBuffer());
   }
-  function prepare(program) {
-    return Promise.all([factoryOf(program), binaryOf(program)]);
+  // Asked again after a failure (the network may be back).
+  function prepare() {
+    if (!parts) {
+      parts = Promise.all([loadScript(MODULE + '.js', 'kit_module'), compile(MODULE + '.wasm')]);
+      parts.catch(() => { parts = null; });
+    }
+    return parts;
   }
 
   function showScreen(on) {
@@ -191,7 +232,7 @@
   const isExit = (e) => e && e.name === 'ExitStatus';
 
   async function runProgram(program, args) {
-    const [factory, binary] = await prepare(program);
+    const [factory, binary] = await prepare();
     return new Promise((resolve) => {
       let done = false;
       let firstFrame = true;
@@ -225,7 +266,9 @@
             finish(null, e);
           throw e;
         },
-        kitScreen: (on) => {
+        kitCanvas: screen,
+        kitArea: display,
+        kitShown: (on) => {
           if (on && firstFrame) {
             firstFrame = false;
             kit.firstFrames.push({ program, time: performance.now() });
@@ -245,7 +288,11 @@
           if (FS.isFile(FS.stat(path).mode))
             found.set(name.toUpperCase(), { name, data: FS.readFile(path) });
         }
-        kit.folder = found;
+        for (const [key, file] of kit.folder)
+          if (!found.has(key))
+            removeFile(file.name);
+        for (const file of found.values())
+          putFile(file.name, file.data);
       }
       function finish(code, error) {
         if (done)
@@ -262,7 +309,6 @@
         if (error !== null)
           fail(`${program} failed: ${error && error.message ? error.message : error}` +
                '; the folder is as it was before it ran');
-        showFolder();
         resolve(error === null ? code : -1);
       }
       try {
@@ -293,7 +339,7 @@
       output.textContent = '';
     },
     dir() {
-      const files = [...kit.folder.values()].sort((a, b) => a.name.localeCompare(b.name));
+      const files = sortedFiles();
       for (const f of files)
         print(`${f.name.padEnd(24)} ${String(f.data.length).padStart(10)}`);
       print(`${String(files.length).padStart(9)} file(s)`);
@@ -302,7 +348,7 @@
       if (!args.length)
         return print('Required parameter missing');
       for (const name of args) {
-        if (!kit.folder.delete(name.toUpperCase()))
+        if (!removeFile(name))
           print('File not found');
       }
       showFolder();
@@ -342,11 +388,6 @@
   // Commands separated by ';' run one after the other.
   async function runLine(line) {
     const commands = line.split(';').map((c) => c.trim()).filter((c) => c.length);
-    for (const c of commands) {
-      const p = programNamed(words(c)[0] || '');
-      if (p)
-        prepare(p).catch(() => {}); // fetched and compiled while the earlier ones run
-    }
     setBusy(true);
     try {
       for (const c of commands) {
@@ -354,6 +395,7 @@
         kit.runs++;
       }
     } finally {
+      showFolder(); // once the line is done: a chain's first picture does not wait for it
       setBusy(false);
     }
   }
@@ -431,14 +473,8 @@
 
   // ---- start ----
   async function start() {
+    prepare().catch(() => {}); // compiled while the sample arrives; a failure shows at the first run
     const run = new URLSearchParams(location.search).get('run');
-    if (run) {
-      for (const c of run.split(';')) {
-        const p = programNamed(words(c)[0] || '');
-        if (p)
-          prepare(p).catch(() => {});
-      }
-    }
     try {
       const response = await fetch(SAMPLE);
       if (!response.ok)

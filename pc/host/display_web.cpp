@@ -1,6 +1,12 @@
-// The page's back end: the frame drawn 1:1 on the canvas #screen, which the
+// The page's back end: the frame drawn 1:1 on the page's canvas, which the
 // page's style shows 4:3 with sharp pixels; keys, the mouse and touch (as
 // the left button) from the canvas, mapped as the window maps its own.
+//
+// What the page hands over in the module's configuration:
+//   kitCanvas   the canvas the frames are drawn on, which takes the keys
+//   kitArea     the screen's area around it (bars included), which takes presses
+//   kitShown    called with true after each frame drawn, false when the screen goes
+//   kitWake     set here while the program waits: input ends the wait
 #include "display_choice.h"
 #include "scan_codes.h"
 
@@ -18,10 +24,10 @@ namespace {
 // The JavaScript side, kept as written (clang-format does not know it).
 // clang-format off
 
-// The frame onto the canvas, 1:1; the page (kitScreen) shows the screen's
+// The frame onto the canvas, 1:1; the page (kitShown) shows the screen's
 // area and keeps count of the frames.
 EM_JS(void, web_show_frame, (const uint8_t* rgba, int width, int height), {
-    var canvas = document.getElementById("screen");
+    var canvas = Module["kitCanvas"];
     if (!canvas)
         return;
     if (canvas.width != width || canvas.height != height) {
@@ -30,18 +36,18 @@ EM_JS(void, web_show_frame, (const uint8_t* rgba, int width, int height), {
     }
     var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
-    if (Module["kitScreen"])
-        Module["kitScreen"](true);
+    if (Module["kitShown"])
+        Module["kitShown"](true);
 });
 
 EM_JS(void, web_hide_screen, (), {
-    if (Module["kitScreen"])
-        Module["kitScreen"](false);
+    if (Module["kitShown"])
+        Module["kitShown"](false);
 });
 
 // The canvas's box on the page, in CSS pixels: left, top, width, height.
 EM_JS(void, web_screen_box, (double* box), {
-    var canvas = document.getElementById("screen");
+    var canvas = Module["kitCanvas"];
     var r = canvas ? canvas.getBoundingClientRect() : {left: 0, top: 0, width: 1, height: 1};
     HEAPF64[box >> 3] = r.left;
     HEAPF64[(box >> 3) + 1] = r.top;
@@ -51,7 +57,7 @@ EM_JS(void, web_screen_box, (double* box), {
 
 // Whether a point (client coordinates) lies on the screen's area, bars included.
 EM_JS(int, web_over_screen, (double x, double y), {
-    var area = document.getElementById("display") || document.getElementById("screen");
+    var area = Module["kitArea"] || Module["kitCanvas"];
     if (!area)
         return 0;
     var r = area.getBoundingClientRect();
@@ -89,6 +95,12 @@ EM_JS(void, web_wait, (int ms), {
         timer = setTimeout(finish, ms);
         Module["kitWake"] = finish;
     });
+});
+
+// The page's elements under the names the event functions below are given.
+EM_JS(void, web_bind_elements, (), {
+    specialHTMLTargets["!kit-canvas"] = Module["kitCanvas"];
+    specialHTMLTargets["!kit-area"] = Module["kitArea"] || Module["kitCanvas"];
 });
 
 // The event handlers run inside the browser's dispatch; the program goes on
@@ -168,12 +180,13 @@ uint16_t button_bit(unsigned short web_button) {
     }
 }
 
-constexpr const char* kScreen = "#screen";
-constexpr const char* kArea = "#display";
+constexpr const char* kScreen = "!kit-canvas";
+constexpr const char* kArea = "!kit-area";
 
 class WebDisplay final : public Display {
   public:
     WebDisplay() {
+        web_bind_elements();
         emscripten_set_keydown_callback(kScreen, this, false, on_key);
         emscripten_set_mousedown_callback(kArea, this, false, on_mouse);
         emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, false, on_mouse);

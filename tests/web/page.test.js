@@ -281,18 +281,21 @@ test('errors a user meets appear in the output panel', async () => {
   await page.close();
 });
 
-test('a program that cannot be loaded is reported, and the page goes on', async () => {
+test('a module that cannot be loaded is reported, and the page goes on once it can be', async () => {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
   await page.setRequestInterception(true);
-  page.on('request', (r) => (r.url().endsWith('/huegrab.wasm') ? r.abort() : r.continue()));
-  await page.goto(server.url + 'index.html?run=huegrab%20SUNSET;pixpack%20SUNSET');
+  let offline = true;
+  page.on('request', (r) => (offline && r.url().endsWith('/kit.wasm') ? r.abort() : r.continue()));
+  await page.goto(server.url + 'index.html?run=huegrab%20SUNSET');
   await page.waitForFunction(() => window.kit && kit.ready, { timeout: TIMEOUT });
   await idle(page);
-  const text = await outputText(page);
-  assert.match(text, /huegrab cannot start: cannot load huegrab\.wasm/);
-  assert.match(text, /C:\\>pixpack SUNSET\n[\s\S]*Succeed\./);
+  assert.match(await outputText(page), /huegrab cannot start: cannot load kit\.wasm/);
+  offline = false;
+  await page.evaluate(() => kit.run('pixpack SUNSET'));
+  await idle(page);
+  assert.match(await outputText(page), /C:\\>pixpack SUNSET\n[\s\S]*Succeed\./);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -1,8 +1,11 @@
-// A static file server for the built page, on a free local port.
+// A static file server for the built page, on a free local port. Files go
+// out gzipped (level 6, as common servers send them) to a browser that
+// takes it, so that a throttled line carries what it would carry for real.
 'use strict';
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -34,10 +37,16 @@ function serve(root) {
         res.writeHead(404).end();
         return;
       }
-      res.writeHead(200, {
+      const headers = {
         'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-store',
-      });
+        'Vary': 'Accept-Encoding',
+      };
+      if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+        data = zlib.gzipSync(data, { level: 6 });
+        headers['Content-Encoding'] = 'gzip';
+      }
+      res.writeHead(200, headers);
       res.end(data);
     });
   });
