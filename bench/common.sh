@@ -85,21 +85,29 @@ batch_rounds() {
         done
     done
     (cd "$work/master" && ls) >"$work/list"
-    fill() {
-        rm -rf "${work:?}/$1"
-        mkdir "$work/$1"
-        ln "$work"/master/*.pcx "$work/$1/"
-    }
+    # pix() and ref() run a batch in folder pix$at or ref$at.
     pix() {
-        (cd "$work/pix" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
+        (cd "$work/pix$at" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
             xargs -a "$work/list" -P"$jobs" -n 1 sh -c '"$0" "$1" >/dev/null' "$bin/pixpack")
     }
     ref() {
-        (cd "$work/ref" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
+        (cd "$work/ref$at" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
             xargs -a "$work/list" -P"$jobs" -n 1 sh -c 'pcxtoppm "$1" >"${1%.pcx}.ppm"' sh)
     }
-    fill pix
-    fill ref
+    # The folders are all made first and removed only at the end: ext4
+    # without a journal passes over the inodes freed in the last half minute
+    # at each create, so a removal just before a batch would slow it.
+    if [ "$mode" = new ]; then
+        rounds="1 2 3"
+    else
+        rounds="0"
+    fi
+    for at in $rounds; do
+        mkdir "$work/pix$at" "$work/ref$at"
+        ln "$work"/master/*.pcx "$work/pix$at/"
+        ln "$work"/master/*.pcx "$work/ref$at/"
+    done
+    at=0
     if [ "$mode" = again ]; then
         pix warm >/dev/null
         ref warm >/dev/null
@@ -107,10 +115,7 @@ batch_rounds() {
     cpu=""
     wall=""
     for round in 1 2 3; do
-        if [ "$mode" = new ]; then
-            fill pix
-            fill ref
-        fi
+        [ "$mode" = again ] || at=$round
         : >"$work/times"
         if [ $((round % 2)) -eq 1 ]; then
             pix pixpack >>"$work/times"
@@ -121,8 +126,7 @@ batch_rounds() {
         fi
         cpu="$cpu $(ratio "$(sum_of_medians "$work/times" pixpack 2)" "$(sum_of_medians "$work/times" pcxtoppm 2)")"
         wall="$wall $(ratio "$(sum_of_medians "$work/times" pixpack 3)" "$(sum_of_medians "$work/times" pcxtoppm 3)")"
+        made=$(find "$work/pix$at" -name '*.ggr' | wc -l)
+        [ "$made" -eq "$count" ] || { echo "pixpack wrote $made pictures of $count"; exit 1; }
     done
-    if [ "$mode" = new ]; then
-        [ "$(ls "$work/pix" | grep -c '\.ggr$')" -eq "$count" ] || { echo "pixpack missed pictures"; exit 1; }
-    fi
 }

@@ -83,6 +83,47 @@ TEST(DosOpen, NamesComparedWithoutRegardToCase) {
     fs::current_path(old);
 }
 
+// Other spellings are found by asking for each of them when that is cheaper
+// than reading the folder (a name of two letters, always) and by reading it
+// otherwise (more than twenty letters, always): both choose alike.
+TEST(DosOpen, OtherSpellingsFoundAlikeByBothWays) {
+    const std::string few = "x.y";
+    const std::string many = "abcdefghij.klmnopqrstu";
+    // The name with its characters at `upper` in upper case.
+    auto spell = [](std::string name, std::initializer_list<size_t> upper) {
+        for (size_t at : upper)
+            name[at] = static_cast<char>(name[at] - 'a' + 'A');
+        return name;
+    };
+    for (const std::string& base : {few, many}) {
+        SCOPED_TRACE(base);
+        TempDir dir;
+        fs::create_directories(dir / spell(base, {0}));
+        write_text(dir / spell(base, {0}) / spell(base, {2}), "in a folder");
+        write_text(dir / spell(base, {2}), "later in order");
+        write_text(dir / spell(base, {0, 2}), "first in order");
+        write_text(dir / ("\xc3\xa9" + base), "accented");
+        const std::string d = dir.path().string() + "/";
+        const std::pair<std::string, std::string> cases[] = {
+            {d + base, "first in order"},
+            {d + spell(base, {2}), "later in order"}, // an exact spelling wins
+            {d + spell(base, {0}) + "/" + base, "in a folder"},
+            {d + base + "/" + base, "<none>"},
+            {d + "\xc3\xa9" + spell(base, {0}), "accented"},
+            {d + "\xc3\x89" + base, "<none>"}, // only ASCII letters have cases
+            {d + base + "z", "<none>"},
+        };
+        for (const auto& [name, content] : cases)
+            EXPECT_EQ(read_via_dos(name), content) << name;
+
+        // A new name that another spelling holds writes that file.
+        EXPECT_TRUE(write_via_dos(d + "\xc3\xa9" + spell(base, {0, 2}), "wb", "again"));
+        EXPECT_EQ(slurp(dir / ("\xc3\xa9" + base)), "again");
+        EXPECT_TRUE(write_via_dos(d + "new" + base, "wb", "new"));
+        EXPECT_EQ(slurp(dir / ("new" + base)), "new");
+    }
+}
+
 // Drive D: mapped to a folder, C: the current folder unless mapped too.
 TEST(DosOpen, DriveLetters) {
     TempDir dir;

@@ -35,6 +35,11 @@ char fold(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The characters with another case: only ASCII letters.
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return fold(x) == fold(y); });
@@ -132,9 +137,58 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// Whether asking for each spelling of a name with `letters` ASCII letters
+// (2^letters lookups) costs less than reading a folder of `folder_bytes`. On
+// ext4 a lookup that finds nothing costs about 5 us, reading the folder
+// about 20 us and 0.3 us an entry of some 32 bytes; other file systems are
+// of that order. So a batch writing new files into a folder of thousands
+// asks for a short name's few spellings, not for the whole folder each time.
+bool cheaper_to_ask(size_t letters, off_t folder_bytes) {
+    constexpr size_t kMostLetters = 20;
+    return letters <= kMostLetters && (off_t{1} << letters) <= 4 + folder_bytes / 512;
+}
+
+// The entry found by asking for every spelling of `want` in directory
+// order (each upper-case letter before its lower case, from the left), so
+// the first that exists is the one a read of the folder would choose.
+// Nothing when no spelling exists; `error` set when a lookup failed for
+// another reason, and nothing is known then.
+std::optional<std::string> ask_spellings(const std::string& dir, const std::string& want,
+                                         bool& error) {
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (is_letter(want[i]))
+            letters.push_back(i);
+    std::string spelling = want;
+    for (uint64_t lower = 0; lower < (uint64_t{1} << letters.size()); ++lower) {
+        for (size_t j = 0; j < letters.size(); ++j) {
+            char upper = fold(want[letters[j]]);
+            bool down = (lower >> (letters.size() - 1 - j)) & 1;
+            spelling[letters[j]] = down ? static_cast<char>(upper - 'A' + 'a') : upper;
+        }
+        struct stat st;
+        if (lstat(join(dir, spelling).c_str(), &st) == 0)
+            return spelling;
+        if (errno != ENOENT) {
+            error = true;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 // The entry of `dir` whose name equals `want` without regard to case; with
 // several, the first in directory order.
 std::optional<std::string> find_entry(const std::string& dir, const std::string& want) {
+    size_t letters = static_cast<size_t>(std::count_if(want.begin(), want.end(), is_letter));
+    struct stat folder;
+    if (stat(dir.empty() ? "." : dir.c_str(), &folder) == 0 &&
+        cheaper_to_ask(letters, folder.st_size)) {
+        bool error = false;
+        auto found = ask_spellings(dir, want, error);
+        if (!error)
+            return found;
+    }
     DirHandle d(opendir(dir.empty() ? "." : dir.c_str()));
     if (!d)
         return std::nullopt;
