@@ -140,6 +140,41 @@ TEST(Install, TheInstalledExamplesBuildAgainstThePackageAndShowTheirPictures) {
         TempDir run;
         expect_example_shows_its_picture(build / name, name, examples, run.path());
     }
+
+    // The program of the manual page's EXAMPLES, as the page says to build it.
+    if (!fs::exists(KIT_PKG_CONFIG))
+        GTEST_SKIP() << "no pkg-config";
+    const std::vector<uint8_t> roff = read_file(prefix / KIT_INSTALL_MANDIR / "man3/modex.3");
+    const std::string page(roff.begin(), roff.end());
+    const size_t examples_at = page.find("\n.SH EXAMPLES");
+    ASSERT_NE(examples_at, std::string::npos);
+    const size_t code_at = page.find("\n.EX\n", examples_at);
+    const size_t end_at = page.find("\n.EE\n", examples_at);
+    ASSERT_NE(code_at, std::string::npos);
+    ASSERT_NE(end_at, std::string::npos);
+    write_text(dir / "mine.cpp", page.substr(code_at + 5, end_at + 1 - (code_at + 5)));
+    r = shell("PKG_CONFIG_PATH=" + quote(prefix / KIT_INSTALL_LIBDIR / "pkgconfig") +
+                  " && export PKG_CONFIG_PATH && " + quote(KIT_CXX) + " " + flags +
+                  " -o mine mine.cpp $(" + KIT_PKG_CONFIG + " --cflags --libs modex)",
+              dir.path());
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    r = run_program((dir / "mine").string(), {}, dir.path(), {{"PC_SNAPSHOT", "mine.png"}});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    RgbPicture mine;
+    ASSERT_TRUE(read_rgb_picture(dir / "mine.png", mine));
+    ASSERT_EQ(mine.width, 320u);
+    ASSERT_EQ(mine.height, 200u);
+    auto at = [&](unsigned x, unsigned y) {
+        const uint8_t* p = &mine.rgb[(y * 320u + x) * 3];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    // Colour 4 of the default palette in columns 10-109, the bar in colour 1
+    // in the bottom 20 rows.
+    EXPECT_EQ(at(10, 10), 0xAA0000u);
+    EXPECT_EQ(at(109, 59), 0xAA0000u);
+    EXPECT_EQ(at(110, 59), 0x000000u);
+    EXPECT_EQ(at(319, 180), 0x0000AAu);
+    EXPECT_EQ(at(319, 179), 0x000000u);
 }
 
 // BUILD_TESTING=OFF needs neither GoogleTest nor Google Benchmark; the
