@@ -29,7 +29,8 @@ void check_steps(const pc::Script& script, size_t lines) {
             FUZZ_CHECK(step.count >= 1 && step.count <= 1000000);
             break;
         case pc::ScriptStep::Snap:
-            FUZZ_CHECK(!step.file.empty());
+        case pc::ScriptStep::Type:
+            FUZZ_CHECK(!step.text.empty());
             break;
         case pc::ScriptStep::Key:
             break;
@@ -40,12 +41,17 @@ void check_steps(const pc::Script& script, size_t lines) {
 void play(const pc::Script& script) {
     long points = 0;
     for (const pc::ScriptStep& step : script.steps)
-        points += step.kind == pc::ScriptStep::Wait ? step.count : 1;
+        points += step.kind == pc::ScriptStep::Wait   ? step.count
+                  : step.kind == pc::ScriptStep::Type ? static_cast<long>(step.text.size())
+                                                      : 1;
     if (points > MAX_PLAYED)
         return;
     pc::ScriptPlayer player(script);
-    for (long i = 0; i < points; ++i)
-        FUZZ_CHECK(!player.finished() && player.advance() != nullptr);
+    for (long i = 0; i < points; ++i) {
+        FUZZ_CHECK(!player.finished());
+        const pc::ScriptStep* step = player.advance();
+        FUZZ_CHECK(step != nullptr && step->kind != pc::ScriptStep::Type);
+    }
     FUZZ_CHECK(player.finished() && player.advance() == nullptr);
 }
 

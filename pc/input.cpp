@@ -150,6 +150,7 @@ void Input::perform_script_step(const ScriptStep& step) {
         mouse_.host_input(script_x_, script_y_, script_buttons_);
         return;
     case ScriptStep::Snap: // the pace's, which hands it to the screen
+    case ScriptStep::Type: // the player hands its keys out as Key steps
     case ScriptStep::Wait:
         return;
     }

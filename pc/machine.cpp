@@ -11,6 +11,7 @@
 #include "pace.h"
 #include "screen.h"
 #include "script.h"
+#include "startup.h"
 #include "vga/vga.h"
 #include <cstdio>
 #include <cstdlib>
@@ -91,14 +92,14 @@ std::unique_ptr<Display> display_for(const Settings& settings) {
     return display;
 }
 
-std::optional<ScriptPlayer> script_for(const Settings& settings) {
+std::optional<Script> script_for(const Settings& settings) {
     if (settings.script.empty())
         return std::nullopt;
     std::string error;
     auto script = load_script(settings.script, error);
     if (!script)
         stop(error);
-    return ScriptPlayer(std::move(*script));
+    return script;
 }
 
 bool real_time_for(const Settings& settings, const Display& display) {
@@ -115,9 +116,11 @@ bool real_time_for(const Settings& settings, const Display& display) {
 
 } // namespace
 
-Machine::Machine(const Settings& settings) {
+Machine::Machine(const Settings& settings, std::optional<Script> script) {
     set_dos_interrupt_point(current_interrupt_point);
-    auto player = script_for(settings); // a bad script stops us before a window opens
+    std::optional<ScriptPlayer> player;
+    if (script)
+        player.emplace(std::move(*script));
     auto display = display_for(settings);
     bool real = real_time_for(settings, *display);
     impl_ = std::make_unique<Impl>(settings, std::move(display), std::move(player), real);
@@ -130,7 +133,8 @@ Machine::~Machine() {
 
 // Kept out of Machine::get, whose fast path every pc.h call takes.
 [[gnu::noinline]] Machine& Machine::build_from_environment() {
-    current_ = new Machine(startup_settings());
+    // The script the load-time check parsed: it is not read a second time.
+    current_ = new Machine(startup_settings(), take_startup_script());
     install_exit_hook(shut_down_at_exit);
     return *current_;
 }
@@ -138,7 +142,7 @@ Machine::~Machine() {
 Machine& Machine::reset(const Settings& settings) {
     delete current_;
     current_ = nullptr;
-    current_ = new Machine(settings);
+    current_ = new Machine(settings, script_for(settings)); // a bad script stops us here
     install_exit_hook(shut_down_at_exit);
     return *current_;
 }

@@ -6,9 +6,11 @@
 // interrupts; the functions of pc.h are thin calls into it.
 #pragma once
 
+#include "script.h"
 #include "settings.h"
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 union REGS;
 struct SREGS;
@@ -36,7 +38,8 @@ class Machine {
     // Throws away the current machine and builds one from `settings`; for tests.
     static Machine& reset(const Settings& settings);
 
-    explicit Machine(const Settings& settings);
+    // `script`: the input script to play, parsed from `settings.script`.
+    Machine(const Settings& settings, std::optional<Script> script);
     ~Machine();
 
     const Settings& settings() const;

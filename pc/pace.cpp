@@ -71,7 +71,7 @@ Input::Outcome Pace::at_wait(bool worked, bool mouse_can_interrupt) {
     if (waited.outcome == Input::Outcome::Ended)
         return waited.outcome;
     if (waited.snap)
-        screen_.snap(waited.snap->file, waited.snap->line);
+        screen_.snap(waited.snap->text, waited.snap->line);
     happened = happened || waited.outcome == Input::Outcome::Input;
     if (!happened && !waited.slept && !worked && gives_up)
         screen_.display().pause(kIdleSleepMs);

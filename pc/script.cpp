@@ -4,6 +4,7 @@
 #include "scan_codes.h"
 #include "text.h"
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pc {
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int kMaxCoordinate = 4095;
 constexpr int kMaxWait = 1000000;
-constexpr size_t kMaxScriptBytes = 16 << 20;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -119,7 +119,7 @@ struct Line {
 using Parse = bool (*)(const Line& line, std::string& error);
 
 // No objects built at run time here: a script may be read while the
-// program is still being loaded (see startup_settings).
+// program is still being loaded (see startup.h).
 constexpr const char* kCoordinates = " (whole numbers 0 to 4095)";
 static_assert(kMaxCoordinate == 4095);
 constexpr const char* kButtons = "left, right or middle";
@@ -148,8 +148,7 @@ bool typed_keys(const Line& line, std::string& error) {
         error = "type needs some text";
         return false;
     }
-    for (char c : text)
-        line.add(ScriptStep::Key).code = static_cast<uint8_t>(c);
+    line.add(ScriptStep::Type).text = std::string(text);
     return true;
 }
 
@@ -207,7 +206,7 @@ bool snapshot(const Line& line, std::string& error) {
         error = "snap needs one file name";
         return false;
     }
-    line.add(ScriptStep::Snap).file = std::string(line.args[0]);
+    line.add(ScriptStep::Snap).text = std::string(line.args[0]);
     return true;
 }
 
@@ -269,10 +268,15 @@ bool parse_line(std::string_view text, int number, std::vector<ScriptStep>& step
         line.args.push_back(words[i]);
     }
     const size_t before = steps.size();
-    if (command->parse(line, error))
-        return true;
-    steps.resize(before);
-    return false;
+    if (!command->parse(line, error)) {
+        steps.resize(before);
+        return false;
+    }
+    if (steps.size() > kMaxScriptSteps) {
+        error = "more than " + std::to_string(kMaxScriptSteps) + " steps, the most a script holds";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -303,7 +307,16 @@ std::optional<Script> load_script(const std::string& path, std::string& error) {
         error = "cannot read the script " + path;
         return std::nullopt;
     }
+    const std::string too_large = "the script " + path + " is too large (more than " +
+                                  std::to_string(kMaxScriptBytes >> 20) + " MiB)";
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxScriptBytes) {
+        close(fd);
+        error = too_large;
+        return std::nullopt;
+    }
     std::string text;
+    text.reserve(static_cast<size_t>(st.st_size));
     char chunk[4096];
     for (;;) {
         ssize_t got = read(fd, chunk, sizeof chunk);
@@ -316,12 +329,12 @@ std::optional<Script> load_script(const std::string& path, std::string& error) {
         }
         if (got == 0)
             break;
-        text.append(chunk, static_cast<size_t>(got));
-        if (text.size() > kMaxScriptBytes) {
+        if (text.size() + static_cast<size_t>(got) > kMaxScriptBytes) { // it grew meanwhile
             close(fd);
-            error = "the script " + path + " is too large";
+            error = too_large;
             return std::nullopt;
         }
+        text.append(chunk, static_cast<size_t>(got));
     }
     close(fd);
     std::string message;
@@ -332,18 +345,32 @@ std::optional<Script> load_script(const std::string& path, std::string& error) {
 }
 
 const ScriptStep* ScriptPlayer::advance() {
+    // A Type step has text when parsed; one built without any types nothing.
+    while (!finished() && script_.steps[next_].kind == ScriptStep::Type &&
+           script_.steps[next_].text.empty())
+        ++next_;
     if (finished())
         return nullptr;
     const ScriptStep& step = script_.steps[next_];
-    if (step.kind == ScriptStep::Wait) {
+    switch (step.kind) {
+    case ScriptStep::Wait:
         if (++waited_ >= step.count) {
             waited_ = 0;
             ++next_;
         }
-    } else {
+        return &step;
+    case ScriptStep::Type:
+        typed_key_.line = step.line;
+        typed_key_.code = static_cast<uint8_t>(step.text[typed_]);
+        if (++typed_ == step.text.size()) {
+            typed_ = 0;
+            ++next_;
+        }
+        return &typed_key_;
+    default:
         ++next_;
+        return &step;
     }
-    return &step;
 }
 
 } // namespace pc

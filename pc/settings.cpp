@@ -1,15 +1,12 @@
 #include "settings.h"
 
-#include "script.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
+#include <sys/stat.h>
 #include <utility>
-#include <vector>
 
 namespace pc {
 
@@ -102,8 +99,9 @@ auto text(std::string Settings::*field) {
 
 auto drive(size_t index) {
     return [index](std::string_view value, Settings& s) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(std::filesystem::path(value), error))
+        // stat, not std::filesystem: that would add megabytes to every program.
+        struct stat st;
+        if (stat(std::string(value).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
         s.drive_folders[index] = std::string(value);
         return true;
@@ -161,16 +159,23 @@ const std::vector<Row>& table() {
     return rows;
 }
 
-Settings read_environment() {
-    std::string error;
-    auto settings = parse_settings([](const char* name) { return std::getenv(name); }, error);
-    if (settings && !settings->script.empty() && !load_script(settings->script, error))
-        settings.reset();
-    if (!settings) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        std::exit(2);
+// Levenshtein distance, letters compared without regard to case.
+size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const bool same = std::toupper(static_cast<unsigned char>(a[i - 1])) ==
+                              std::toupper(static_cast<unsigned char>(b[j - 1]));
+            const size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = row[j];
+            row[j] = next;
+        }
     }
-    return *settings;
+    return row[b.size()];
 }
 
 } // namespace
@@ -190,17 +195,36 @@ std::optional<Settings> parse_settings(const std::function<const char*(const cha
     return s;
 }
 
-const Settings& startup_settings() {
-    static const Settings settings = read_environment();
-    return settings;
+std::vector<std::string> unknown_settings(const char* const* environment) {
+    constexpr size_t kNearEnough = 2;
+    std::vector<std::string> notes;
+    for (const char* const* entry = environment; entry && *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const std::string_view name = variable.substr(0, variable.find('='));
+        if (name.substr(0, 3) != "PC_")
+            continue;
+        const Row* nearest = nullptr;
+        size_t distance = kNearEnough + 1;
+        bool known = false;
+        for (const Row& row : table()) {
+            if (name == row.name) {
+                known = true;
+                break;
+            }
+            const size_t d = edit_distance(name, row.name);
+            if (d < distance) {
+                distance = d;
+                nearest = &row;
+            }
+        }
+        if (known)
+            continue;
+        std::string note = quoted(std::string(name).c_str()) + " is not a setting and is ignored";
+        note += nearest ? ": did you mean " + nearest->name + "?"
+                        : " (pc-settings(7) lists the settings)";
+        notes.push_back(note);
+    }
+    return notes;
 }
 
 } // namespace pc
-
-// Every program linked with the stand-in keeps this (the library's link
-// options name it), so its settings are checked as it is loaded, before its
-// main prints anything, whether or not it ever builds the machine.
-extern "C" {
-extern const bool pc_settings_checked_at_start;
-const bool pc_settings_checked_at_start = (pc::startup_settings(), true);
-}

@@ -1,6 +1,7 @@
 // The stand-in's setup: display back end, timing, input script, snapshot
 // file and the machine profile, taken from the environment like a machine's
-// setup program would keep them. The kit's programs never read these.
+// setup program would keep them. The kit's programs never read these; the
+// load-time check (startup.h) reads them for the stand-in.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -40,10 +42,10 @@ struct Settings {
 std::optional<Settings> parse_settings(const std::function<const char*(const char*)>& lookup,
                                        std::string& error);
 
-// The settings of this run, read from the environment and checked once as
-// the program is loaded, before its main runs: a bad value or a script that
-// cannot be read ends the program there (one line on standard error, status
-// 2). Needs no machine.
-const Settings& startup_settings();
+// One line for each variable of `environment` (NAME=value strings, ending
+// with a null) that starts with PC_ but is no setting, which the settings
+// then ignore: it names the setting within two letters of it (edit
+// distance, case aside), when there is one.
+std::vector<std::string> unknown_settings(const char* const* environment);
 
 } // namespace pc

@@ -872,7 +872,7 @@ TEST(StandInBadInput, ScriptThatCannotBeRead) {
     };
     const Case cases[] = {
         {"huedesk", "nope.txt", "", "cannot read the script nope.txt\n"},
-        {"huedesk", "huge.txt", "", "the script huge.txt is too large\n"},
+        {"huedesk", "huge.txt", "", "the script huge.txt is too large (more than 16 MiB)\n"},
         // Only a regular file is a script: a device or a pipe never blocks us.
         {"huedesk", "/dev/zero", "", "cannot read the script /dev/zero\n"},
         {"huedesk", "pipe", "", "cannot read the script pipe\n"},

@@ -45,12 +45,19 @@ void expect_halves(const fs::path& png_file) {
     }
 }
 
+// Built with no linker option of ours, the program still checks its
+// settings as it is loaded: a bad one stops it before its main prints.
 void expect_runs(const fs::path& program, const fs::path& dir) {
     RunResult r = run_program(program.string(), {}, dir, {{"PC_SNAPSHOT", "halves.png"}});
     EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.output, "drawn\n");
+    EXPECT_EQ(r.output, "drawing\ndrawn\n");
     EXPECT_EQ(r.errors, "");
     expect_halves(dir / "halves.png");
+
+    r = run_program(program.string(), {}, dir, {{"PC_CPU", "486"}});
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_EQ(r.output, "") << "main ran before the settings were checked";
+    EXPECT_EQ(r.errors, "PC_CPU='486' is not valid: expected 8086, 80186, 80286 or 80386\n");
 }
 
 TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {

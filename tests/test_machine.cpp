@@ -383,10 +383,10 @@ TEST(Machine, ScriptDeliversOneEventPerWaitingPoint) {
 // ---- Whole processes: built from the environment, ending when input ends -----------
 
 // The body of the child processes below: does nothing in a normal test run.
-// With PC_TEST_CHILD set it builds the machine from the environment, shows
+// With KIT_TEST_CHILD set it builds the machine from the environment, shows
 // a picture in mode 13h and prints the keys it reads until input ends.
 TEST(MachineChild, ReadsKeysUntilInputEnds) {
-    if (!std::getenv("PC_TEST_CHILD"))
+    if (!std::getenv("KIT_TEST_CHILD"))
         GTEST_SKIP() << "runs only as a child of the tests below";
     REGS r{};
     r.x.ax = 0x0013;
@@ -402,7 +402,7 @@ TEST(MachineChild, ReadsKeysUntilInputEnds) {
 
 kit_test::RunResult run_child(const kit_test::fs::path& dir, std::map<std::string, std::string> env,
                               const std::string& input) {
-    env["PC_TEST_CHILD"] = "1";
+    env["KIT_TEST_CHILD"] = "1";
     return kit_test::run_program(kit_test::fs::read_symlink("/proc/self/exe").string(),
                                  {"--gtest_filter=MachineChild.ReadsKeysUntilInputEnds"}, dir, env,
                                  input);
@@ -545,7 +545,7 @@ TEST(MachineProcess, TerminalGivesRawKeysWithExtendedKeysAndIsRestoredOnCtrlC) {
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setenv("PC_TEST_CHILD", "1", 1);
+        setenv("KIT_TEST_CHILD", "1", 1);
         setenv("PC_DISPLAY", "headless", 1);
         unsetenv("PC_SCRIPT");
         execl(self.c_str(), self.c_str(), "--gtest_filter=MachineChild.ReadsKeysUntilInputEnds",
@@ -610,7 +610,7 @@ TEST(MachineProcess, CtrlZGivesTheTerminalBackAndRawModeReturnsOnContinue) {
         if (program == 0) {
             setpgid(0, 0);
             std::signal(SIGTTOU, SIG_DFL);
-            setenv("PC_TEST_CHILD", "1", 1);
+            setenv("KIT_TEST_CHILD", "1", 1);
             setenv("PC_DISPLAY", "headless", 1);
             unsetenv("PC_SCRIPT");
             execl(self.c_str(), self.c_str(), "--gtest_filter=MachineChild.ReadsKeysUntilInputEnds",

@@ -40,14 +40,24 @@ TEST(Script, KeysByCharacterAndByName) {
     }
 }
 
+// A type line is held as its text, one step, and played one key a waiting point.
 TEST(Script, TypeGivesOneKeyPerCharacterKeepingBlanksAndHashes) {
-    auto s = parse_ok("type a b#c\r\n");
+    auto s = parse_ok("type a b#c\r\nkey z\n");
+    ASSERT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.steps[0].kind, ScriptStep::Type);
+    EXPECT_EQ(s.steps[0].text, "a b#c");
+    pc::ScriptPlayer player(std::move(s));
     std::string typed;
-    for (const auto& step : s.steps) {
-        ASSERT_EQ(step.kind, ScriptStep::Key);
-        typed += static_cast<char>(step.code);
+    std::vector<int> lines;
+    while (const ScriptStep* step = player.advance()) {
+        ASSERT_EQ(step->kind, ScriptStep::Key);
+        EXPECT_FALSE(step->extended);
+        typed += static_cast<char>(step->code);
+        lines.push_back(step->line);
     }
-    EXPECT_EQ(typed, "a b#c");
+    EXPECT_EQ(typed, "a b#cz");
+    EXPECT_EQ(lines, (std::vector<int>{1, 1, 1, 1, 1, 2}));
+    EXPECT_TRUE(player.finished());
 }
 
 TEST(Script, MouseCommandsExpandIntoMovesPressesAndReleases) {
@@ -80,7 +90,7 @@ TEST(Script, MouseCommandsExpandIntoMovesPressesAndReleases) {
             EXPECT_EQ(st.button, want[i].button) << i;
         }
     }
-    EXPECT_EQ(s.steps[10].file, "out.png");
+    EXPECT_EQ(s.steps[10].text, "out.png");
     EXPECT_EQ(s.steps[11].count, 3);
 }
 
@@ -172,6 +182,34 @@ TEST(Script, LoadNamesTheFileInItsErrors) {
     auto s = pc::load_script((dir / "good.txt").string(), error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->steps.size(), 4u);
+}
+
+// The bounds: 16 MiB of text (one type line of it is a single step) and
+// 100000 steps, each refused with a line that says so.
+TEST(Script, SizeAndStepsAreBounded) {
+    kit_test::TempDir dir;
+    std::string error;
+    const std::string type_line = "type " + std::string(pc::kMaxScriptBytes - 6, 'x') + "\n";
+    kit_test::write_text(dir / "long.txt", type_line);
+    auto s = pc::load_script((dir / "long.txt").string(), error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_EQ(s->steps.size(), 1u);
+    EXPECT_EQ(s->steps[0].text.size(), pc::kMaxScriptBytes - 6);
+
+    kit_test::write_text(dir / "huge.txt", type_line + "x");
+    EXPECT_FALSE(pc::load_script((dir / "huge.txt").string(), error));
+    EXPECT_EQ(error,
+              "the script " + (dir / "huge.txt").string() + " is too large (more than 16 MiB)");
+
+    std::string keys;
+    for (size_t i = 0; i < pc::kMaxScriptSteps; ++i)
+        keys += "key a\n";
+    EXPECT_TRUE(pc::parse_script(keys, error)) << error;
+    EXPECT_FALSE(pc::parse_script(keys + "click 1 1\n", error));
+    EXPECT_EQ(error, "line 100001: more than 100000 steps, the most a script holds");
+    // The line that passes the bound is named, also when it adds several steps.
+    EXPECT_FALSE(pc::parse_script(keys.substr(6) + "drag 1 2 3 4\n", error));
+    EXPECT_EQ(error, "line 100000: more than 100000 steps, the most a script holds");
 }
 
 TEST(Script, PlayerGivesOneStepPerWaitingPointAndWaitsUseThemUp) {

@@ -190,4 +190,36 @@ TEST(Settings, DrivesMapToExistingFolders) {
     }
 }
 
+// A PC_ variable that is no setting gets one line, naming the setting within
+// two letters of it (case aside) where there is one.
+TEST(Settings, UnknownVariablesAreNamedWithTheNearestSetting) {
+    const std::string ignored = " is not a setting and is ignored";
+    const std::pair<const char*, std::string> cases[] = {
+        {"PC_DIPSLAY=headless", "PC_DIPSLAY" + ignored + ": did you mean PC_DISPLAY?"},
+        {"PC_SNAPSHOTS=a.png", "PC_SNAPSHOTS" + ignored + ": did you mean PC_SNAPSHOT?"},
+        {"PC_display=window", "PC_display" + ignored + ": did you mean PC_DISPLAY?"},
+        {"PC_SCRIP=", "PC_SCRIP" + ignored + ": did you mean PC_SCRIPT?"},
+        {"PC_DRIVE_CC=/tmp", "PC_DRIVE_CC" + ignored + ": did you mean PC_DRIVE_C?"},
+        {"PC_COLOURS=256", "PC_COLOURS" + ignored + " (pc-settings(7) lists the settings)"},
+        {"PC_\x01=1", "PC_\\x01" + ignored + " (pc-settings(7) lists the settings)"},
+    };
+    for (const auto& [variable, note] : cases) {
+        const char* environment[] = {"HOME=/root", variable, "PC_DISPLAY=headless", nullptr};
+        EXPECT_EQ(pc::unknown_settings(environment), std::vector<std::string>{note}) << variable;
+    }
+    // Settings (empty or not) and names that do not start with PC_ are no concern of ours.
+    const char* quiet[] = {"PC_DISPLAY=bogus", "PC_DRIVE_Q=", "XPC_DISPLAY=1", "pc_display=1",
+                           "PCDISPLAY=1",      "PC_EGA",      nullptr};
+    EXPECT_EQ(pc::unknown_settings(quiet), std::vector<std::string>{});
+}
+
+// The note comes as the program is loaded, and the program runs all the same.
+TEST(Settings, AMisspeltSettingIsNamedAndTheProgramStillRuns) {
+    kit_test::TempDir dir;
+    kit_test::RunResult r = kit_test::run_program("pixpack", {}, dir.path(), {{"PC_DIPSLAY", "x"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.rfind("USAGE : PIXPACK", 0), 0u) << r.output;
+    EXPECT_EQ(r.errors, "PC_DIPSLAY is not a setting and is ignored: did you mean PC_DISPLAY?\n");
+}
+
 } // namespace

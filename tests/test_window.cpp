@@ -351,7 +351,7 @@ TEST(Window, KeysAndMouseComeFromTheWindow) {
 
 // Child process body: opens the window, then closes it as the user would.
 TEST(WindowChild, CloseEndsTheProgram) {
-    if (!std::getenv("PC_TEST_CHILD"))
+    if (!std::getenv("KIT_TEST_CHILD"))
         GTEST_SKIP() << "runs only as a child of the test below";
     set_mode(0x13);
     draw_halves();
@@ -369,7 +369,7 @@ TEST(WindowChild, CloseEndsTheProgram) {
 
 // Child process body: waits for a key in text mode, where no window is shown.
 TEST(WindowChild, KeyWaitInTextMode) {
-    if (!std::getenv("PC_TEST_CHILD"))
+    if (!std::getenv("KIT_TEST_CHILD"))
         GTEST_SKIP() << "runs only as a child of the test below";
     std::printf("waiting\n");
     int c = getch();
@@ -384,7 +384,7 @@ TEST(Window, InTextModeKeysComeFromStandardInputUntilItEnds) {
     auto result =
         kit_test::run_program(kit_test::fs::read_symlink("/proc/self/exe").string(),
                               {"--gtest_filter=WindowChild.KeyWaitInTextMode"}, dir.path(),
-                              {{"PC_TEST_CHILD", "1"}, {"PC_DISPLAY", "window"}}, "k");
+                              {{"KIT_TEST_CHILD", "1"}, {"PC_DISPLAY", "window"}}, "k");
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_NE(result.output.find("waiting\nkey 107\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("still here"), std::string::npos) << result.output;
@@ -396,7 +396,7 @@ TEST(Window, ClosingTheWindowEndsLikeCtrlBreak) {
     auto result =
         kit_test::run_program(kit_test::fs::read_symlink("/proc/self/exe").string(),
                               {"--gtest_filter=WindowChild.CloseEndsTheProgram"}, dir.path(),
-                              {{"PC_TEST_CHILD", "1"},
+                              {{"KIT_TEST_CHILD", "1"},
                                {"PC_DISPLAY", "window"},
                                {"PC_SCALE", "1"},
                                {"PC_SNAPSHOT", "shot.png"},

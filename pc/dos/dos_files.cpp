@@ -5,7 +5,7 @@
 
 #include "dos_files.h"
 #include "pc_host.h"
-#include "settings.h"
+#include "startup.h"
 
 #include <algorithm>
 #include <array>

@@ -10,6 +10,9 @@
 void draw_right_half();
 
 int main() {
+    // Printed before the stand-in is first used: a bad setting must stop the
+    // program before this line.
+    std::printf("drawing\n");
     if (x_set_mode(0, 320) != 320) {
         std::printf("no mode X\n");
         return 1;
