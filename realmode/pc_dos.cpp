@@ -155,16 +155,8 @@ void int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
     if (font && p) {
         uint32_t size = 256u * (r.ecx & 0xFF);
         if (!in_own_segment(p, size) && size <= sizeof font_copy) {
-            // Copied byte by byte through FS, which reaches any segment.
-            for (uint32_t i = 0; i < size; ++i) {
-                uint32_t linear = (static_cast<uint32_t>(r.es) << 4) + offset + i;
-                uint8_t value;
-                asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
-                             : "=q"(value)
-                             : "r"(static_cast<uint16_t>(linear >> 4)), "r"(linear & 15)
-                             : "memory");
-                font_copy[i] = value;
-            }
+            for (uint32_t i = 0; i < size; ++i)
+                font_copy[i] = dos::peek(r.es, offset + i);
             p = font_copy;
         }
     }
@@ -183,15 +175,64 @@ void enable_interrupts() {
 
 // ---- Console ---------------------------------------------------------------------------
 
-int kbhit() {
+namespace {
+
+// With KITWAIT set to a file name, the program writes that file each time it
+// begins to wait for a key, holding the number of keys it has read: a test
+// driving it from outside knows then that everything before is on screen.
+struct WaitMarker {
+    bool looked = false;
+    bool waiting = false;
+    uint32_t keys = 0;
+    char name[80] = {};
+};
+WaitMarker marker;
+
+void waiting_for_key() {
+    if (marker.waiting)
+        return;
+    marker.waiting = true;
+    if (!marker.looked) {
+        marker.looked = true;
+        dos::get_environment("KITWAIT", marker.name, sizeof marker.name);
+    }
+    if (!marker.name[0])
+        return;
+    char text[12];
+    int n = snprintf(text, sizeof text, "%lu\r\n", static_cast<unsigned long>(marker.keys));
+    DosRegs r = dos::regs(0x3C00);
+    dos::Far at = dos::far_of(marker.name);
+    r.ds = at.segment;
+    r.edx = at.offset;
+    if (!dos::call(r))
+        return;
+    auto handle = static_cast<uint16_t>(r.eax);
+    dos::write(handle, text, static_cast<uint32_t>(n));
+    dos::close(handle);
+}
+
+bool key_waiting() {
     DosRegs r = dos::regs(0x0B00);
     dos::call(r);
     return (r.eax & 0xFF) != 0;
 }
 
+} // namespace
+
+int kbhit() {
+    if (key_waiting())
+        return 1;
+    waiting_for_key();
+    return 0;
+}
+
 int getch() {
+    if (!key_waiting())
+        waiting_for_key();
     DosRegs r = dos::regs(0x0700);
     dos::call(r);
+    marker.waiting = false;
+    ++marker.keys;
     return static_cast<int>(r.eax & 0xFF);
 }
 

@@ -4,7 +4,7 @@
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
-STACK_SIZE = 0x4000;
+STACK_SIZE = 0x8000; /* ggr_decode alone keeps 16 KiB on the stack */
 SECTIONS {
   INCLUDE image.ld
   .bss (NOLOAD) : {

@@ -44,6 +44,19 @@ inline void* pointer_of(uint16_t segment, uint16_t offset) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(linear - base()));
 }
 
+// A byte anywhere in the first megabyte, through FS, which the compiled code
+// never uses (so the small model reaches outside its segment too).
+inline uint8_t peek(uint16_t segment, uint32_t offset) {
+    uint8_t value;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+                 : "=q"(value)
+                 : "r"(static_cast<uint16_t>(segment + (offset >> 4))), "r"(offset & 15)
+                 : "memory");
+    return value;
+}
+// The value of an environment variable, copied into `out` (empty if unset).
+void get_environment(const char* name, char* out, size_t size);
+
 // A DOS call (int 21h) with DS = ES = the program's segment unless set.
 inline DosRegs regs(uint16_t ax) {
     DosRegs r{};

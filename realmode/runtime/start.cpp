@@ -2,7 +2,9 @@
 #include "dos.h"
 #include "rt.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv);
 
@@ -38,18 +40,13 @@ void find_program_name() {
     uint16_t environment = static_cast<uint16_t>(__psp[0x2C] | (__psp[0x2D] << 8));
     if (environment == 0)
         return;
-    const auto* env = static_cast<const char*>(dos::pointer_of(environment, 0));
-    // Reads outside the program's segment: only the flat model can; the
-    // small model keeps an empty name.
-    if (reinterpret_cast<uintptr_t>(env) > 0xFFFF)
-        return;
     uint32_t at = 0;
-    while (at < 32768 && (env[at] || env[at + 1]))
+    while (at < 32768 && (dos::peek(environment, at) || dos::peek(environment, at + 1)))
         ++at;
     at += 4; // the double NUL and the count of strings that follow
     uint32_t n = 0;
-    while (n + 1 < sizeof program_name && env[at + n]) {
-        program_name[n] = env[at + n];
+    while (n + 1 < sizeof program_name && dos::peek(environment, at + n)) {
+        program_name[n] = static_cast<char>(dos::peek(environment, at + n));
         ++n;
     }
     program_name[n] = '\0';
@@ -99,6 +96,36 @@ void remove_mouse_handler() {
 }
 
 } // namespace
+
+void dos::get_environment(const char* name, char* out, size_t size) {
+    out[0] = '\0';
+    uint16_t environment = static_cast<uint16_t>(__psp[0x2C] | (__psp[0x2D] << 8));
+    if (environment == 0 || size == 0)
+        return;
+    size_t length = strlen(name);
+    uint32_t at = 0;
+    while (at < 32768 && dos::peek(environment, at)) {
+        // One NAME=value string.
+        uint32_t start = at;
+        size_t i = 0;
+        while (i < length && dos::peek(environment, at + i) == static_cast<uint8_t>(name[i]))
+            ++i;
+        if (i == length && dos::peek(environment, at + i) == '=') {
+            at += static_cast<uint32_t>(i) + 1;
+            size_t n = 0;
+            while (n + 1 < size && dos::peek(environment, at + n)) {
+                out[n] = static_cast<char>(dos::peek(environment, at + n));
+                ++n;
+            }
+            out[n] = '\0';
+            return;
+        }
+        at = start;
+        while (dos::peek(environment, at))
+            ++at;
+        ++at;
+    }
+}
 
 void dos::mouse_handler_installed(bool installed) {
     mouse_handler = installed;

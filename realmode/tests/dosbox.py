@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Runs the kit's DOS programs in DOSBox and holds them against the stand-in.
+
+    dosbox.py TEST --dos DIR --host DIR [--machine svga_s3|vgaonly]
+
+DIR for --dos holds the .COM files (build-dos/dos), for --host the stand-in's
+programs (build/bin). Exit status 77 (skipped) when DOSBox or, for the tests
+with a screen, Xvfb or xdotool are missing, or the DOS build is not there.
+Every DOSBox run is bounded in time.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+RUN_SECONDS = 60  # one DOSBox run, start to exit
+
+
+class Failure(Exception):
+    pass
+
+
+def skip(reason):
+    print(f"skipped: {reason}")
+    sys.exit(SKIP)
+
+
+def need(*programs):
+    for program in programs:
+        if not shutil.which(program):
+            skip(f"{program} is not installed")
+
+
+# ---- DOSBox ----------------------------------------------------------------------
+
+
+class Xvfb:
+    """A private X server for the runs that show a screen."""
+
+    def __init__(self):
+        need("Xvfb", "xdotool")
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            self.close()
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class Dosbox:
+    """One DOSBox run: drive C: is `drive`, `commands` the batch file it runs."""
+
+    def __init__(self, drive, machine="svga_s3", cycles="max", xvfb=None):
+        self.drive = drive
+        self.machine = machine
+        self.cycles = cycles
+        self.xvfb = xvfb
+        self.captures = os.path.join(drive, "..", "captures")
+        os.makedirs(self.captures, exist_ok=True)
+        self.process = None
+        self.window = None
+
+    def start(self, commands, environment=()):
+        with open(os.path.join(self.drive, "RUN.BAT"), "w", newline="\r\n") as bat:
+            bat.write("@echo off\n")
+            for name, value in environment:
+                bat.write(f"set {name}={value}\n")
+            bat.write("\n".join(commands) + "\n")
+        conf = os.path.join(self.drive, "..", "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(f"""[sdl]
+fullscreen=false
+output=surface
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[dosbox]
+machine={self.machine}
+captures={os.path.abspath(self.captures)}
+memsize=16
+[cpu]
+core=normal
+cputype=386
+cycles={self.cycles}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "{os.path.abspath(self.drive)}"
+c:
+call RUN.BAT
+exit
+""")
+        env = dict(os.environ)
+        if self.xvfb:
+            env["DISPLAY"] = self.xvfb.display
+            env.pop("SDL_VIDEODRIVER", None)
+        else:
+            env["SDL_VIDEODRIVER"] = "dummy"
+        env["SDL_AUDIODRIVER"] = "dummy"
+        self.process = subprocess.Popen(
+            ["dosbox", "-conf", conf, "-noconsole", "-exit"],
+            cwd=os.path.join(self.drive, ".."), env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.started = time.time()
+
+    def wait(self):
+        try:
+            self.process.wait(max(1, RUN_SECONDS - (time.time() - self.started)))
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure(f"DOSBox did not end within {RUN_SECONDS} s")
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+    def run(self, commands, environment=()):
+        self.start(commands, environment)
+        self.wait()
+
+    # -- the screen, for runs under Xvfb --
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.xvfb.display)
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
+                              timeout=20).stdout.strip()
+
+    def find_window(self):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            found = self.xdotool("search", "--name", "DOSBox")
+            if found:
+                self.window = found.split()[0]
+                self.xdotool("windowfocus", "--sync", self.window)
+                return
+            time.sleep(0.1)
+        raise Failure("no DOSBox window")
+
+    def key(self, name):
+        if not self.window:
+            self.find_window()
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.xdotool("key", "--delay", "60", name)
+
+    def wait_for_file(self, path, content=None, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise Failure(f"DOSBox ended while {os.path.basename(path)} was awaited")
+            if os.path.exists(path):
+                try:
+                    with open(path, "rb") as f:
+                        data = f.read()
+                except OSError:
+                    data = None
+                if data is not None and (content is None or data.strip() == content):
+                    return
+            time.sleep(0.05)
+        raise Failure(f"{os.path.basename(path)} did not appear (content {content!r})")
+
+    def capture(self):
+        """A screenshot through DOSBox's own capture key: its PNG file."""
+        before = set(os.listdir(self.captures))
+        self.key("ctrl+F5")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            new = [n for n in os.listdir(self.captures) if n not in before and n.endswith(".png")]
+            if new:
+                path = os.path.join(self.captures, new[0])
+                time.sleep(0.3)  # written in one go, but give it its close
+                return path
+            time.sleep(0.05)
+        raise Failure("DOSBox wrote no capture")
+
+
+def find_file(folder, name):
+    """The file of that name in any case, as DOS sees names, or None."""
+    for entry in os.listdir(folder):
+        if entry.upper() == name.upper():
+            return os.path.join(folder, entry)
+    return None
+
+
+def listing(folder):
+    """Every file beneath `folder`: upper-cased relative name -> contents."""
+    files = {}
+    for root, _dirs, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder).upper()] = f.read()
+    return files
+
+
+def errorlevel_lines(out):
+    """Batch lines that write the last program's ERRORLEVEL (0 to 9) to `out`."""
+    # (A redirection on an IF line opens its file whatever the condition.)
+    lines = ["set EL=0"]
+    lines += [f"if errorlevel {n} set EL={n}" for n in range(1, 10)]
+    return lines + [f"echo %EL% >{out}"]
+
+
+# ---- Fixtures ---------------------------------------------------------------------
+
+
+def pcx_header(width, height):
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, 8])
+    struct.pack_into("<HHHH", header, 4, 0, 0, width - 1, height - 1)
+    header[65] = 1
+    struct.pack_into("<H", header, 66, width)
+    return bytes(header)
+
+
+def make_fixtures(folder, sample, host):
+    """The inputs of the tool cases, some of them made by the stand-in."""
+    with open(sample, "rb") as f:
+        pcx = f.read()
+    files = {
+        "SUNSET.PCX": pcx,
+        "NOTPCX.PCX": b"this is no picture\r\n" * 20,
+        "SMALL.PCX": pcx_header(16, 16) + bytes([0xC1, 7]) * 256 + b"\x0c" + bytes(768),
+        "TRUNC.PCX": pcx[:4000],
+        "NOPAL.PCX": pcx[:-769],
+        "NOTGGR.GGR": b"GGR? not a picture" * 10,
+        "REV.DIF": "".join(f"{255 - e} {e}\r\n" for e in range(256)).encode(),
+        "BAD.DIF": b"1 2 3\r\n",
+        "HOLE.DIF": b"0 1\r\n",
+    }
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    # A GGR picture and a short one, from the stand-in's PIXPACK.
+    run_host(host, "pixpack", ["SUNSET.PCX"], folder)
+    made = find_file(folder, "SUNSET.GGR")
+    os.replace(made, os.path.join(folder, "SUNSET.GGR"))
+    with open(os.path.join(folder, "SUNSET.GGR"), "rb") as f:
+        ggr = f.read()
+    with open(os.path.join(folder, "SHORT.GGR"), "wb") as f:
+        f.write(ggr[:1000])
+
+
+def run_host(host, program, args, folder, stdin=b"", environment=None):
+    env = dict(os.environ, PC_DISPLAY="headless")
+    env.update(environment or {})
+    done = subprocess.run([os.path.join(host, program), *args], cwd=folder, input=stdin,
+                          capture_output=True, env=env, timeout=120)
+    return done.stdout, done.returncode
+
+
+# Each case: program, arguments and the fixtures it gets ("NAME=FIXTURE" for
+# a fixture under another name). DOSBox shows no file as read-only to a
+# program run by root, so the refusal to replace one is tested natively only.
+TOOL_CASES = [
+    ("pixpack", [], []),
+    ("pixpack", ["SUNSET"], ["SUNSET.PCX"]),
+    ("pixpack", ["sunset.pcx", "OUT"], ["SUNSET.PCX"]),
+    ("pixpack", ["SUNSET", "A", "B", "OUT.XYZ"], ["SUNSET.PCX"]),
+    ("pixpack", ["SUB\\SUNSET"], ["SUB\\SUNSET.PCX"]),
+    ("pixpack", ["NOFILE"], []),
+    ("pixpack", ["NOTPCX"], ["NOTPCX.PCX"]),
+    ("pixpack", ["SMALL"], ["SMALL.PCX"]),
+    ("pixpack", ["TRUNC"], ["TRUNC.PCX"]),
+    ("pixpack", ["SUNSET", "OLD"], ["SUNSET.PCX", "OLD.GGR=NOTGGR.GGR"]),
+    ("huegrab", [], []),
+    ("huegrab", ["SUNSET"], ["SUNSET.PCX"]),
+    ("huegrab", ["SUNSET", "PAL.X"], ["SUNSET.PCX"]),
+    ("huegrab", ["NOFILE"], []),
+    ("huegrab", ["NOTPCX"], ["NOTPCX.PCX"]),
+    ("huegrab", ["SMALL"], ["SMALL.PCX"]),
+    ("huegrab", ["TRUNC"], ["TRUNC.PCX"]),
+    ("huegrab", ["NOPAL"], ["NOPAL.PCX"]),
+    ("lookpic", [], []),
+    ("lookpic", ["NOFILE"], []),
+    ("lookpic", ["NOTGGR"], ["NOTGGR.GGR"]),
+    ("lookpic", ["NOTGGR.GGR", "NOFILE"], ["NOTGGR.GGR"]),
+    ("ggrmap", [], []),
+    ("ggrmap", ["SUNSET", "REV.DIF", "OUT"], ["SUNSET.GGR", "REV.DIF"]),
+    ("ggrmap", ["SHORT", "REV.DIF", "OUT"], ["SHORT.GGR", "REV.DIF"]),
+    ("ggrmap", ["NOFILE", "REV.DIF", "OUT"], ["REV.DIF"]),
+    ("ggrmap", ["NOTGGR", "REV.DIF", "OUT"], ["NOTGGR.GGR", "REV.DIF"]),
+    ("ggrmap", ["SUNSET", "BAD.DIF", "OUT"], ["SUNSET.GGR", "BAD.DIF"]),
+    ("ggrmap", ["SUNSET", "HOLE.DIF", "OUT"], ["SUNSET.GGR", "HOLE.DIF"]),
+    ("ggrmap", ["SUNSET", "NODIF", "OUT"], ["SUNSET.GGR"]),
+]
+
+
+def place_fixtures(fixtures, names, folder):
+    for entry in names:
+        target, _, source = entry.partition("=")
+        source = source or os.path.basename(target.replace("\\", "/"))
+        path = os.path.join(folder, *target.split("\\"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copyfile(os.path.join(fixtures, source), path)
+
+
+def test_tools(args, work):
+    fixtures = os.path.join(work, "fixtures")
+    make_fixtures(fixtures, args.sample, args.host)
+    drive = os.path.join(work, "c")
+    os.makedirs(os.path.join(drive, "RES"))
+    for name in ("PIXPACK", "HUEGRAB", "LOOKPIC", "GGRMAP"):
+        shutil.copyfile(os.path.join(args.dos, name + ".COM"), os.path.join(drive, name + ".COM"))
+    commands = []
+    expected = []
+    for number, (program, arguments, inputs) in enumerate(TOOL_CASES):
+        case = f"C{number:02d}"
+        host_dir = os.path.join(work, "host", case)
+        dos_dir = os.path.join(drive, case)
+        for folder in (host_dir, dos_dir):
+            os.makedirs(folder)
+            place_fixtures(fixtures, inputs, folder)
+        expected.append(run_host(args.host, program, arguments, host_dir))
+        commands.append(f"cd \\{case}")
+        commands.append(f"\\{program.upper()} {' '.join(arguments)} > \\RES\\{case}.TXT")
+        commands += errorlevel_lines(f"\\RES\\{case}.EL")
+    Dosbox(drive, args.machine).run(commands)
+    failures = []
+    for number, (program, arguments, _inputs) in enumerate(TOOL_CASES):
+        case = f"C{number:02d}"
+        what = f"{program.upper()} {' '.join(arguments)}"
+        stdout, status = expected[number]
+        try:
+            with open(os.path.join(drive, "RES", case + ".TXT"), "rb") as f:
+                dos_stdout = f.read().replace(b"\r\n", b"\n")
+            with open(os.path.join(drive, "RES", case + ".EL"), "rb") as f:
+                dos_status = int(f.read().strip() or b"-1")
+        except OSError as e:
+            failures.append(f"{what}: no result ({e})")
+            continue
+        if dos_stdout != stdout:
+            failures.append(f"{what}: output {dos_stdout!r}, the stand-in's {stdout!r}")
+        if dos_status != status:
+            failures.append(f"{what}: status {dos_status}, the stand-in's {status}")
+        host_files = listing(os.path.join(work, "host", case))
+        dos_files = listing(os.path.join(drive, case))
+        if sorted(host_files) != sorted(dos_files):
+            failures.append(f"{what}: files {sorted(dos_files)}, the stand-in's {sorted(host_files)}")
+        else:
+            for name in host_files:
+                if host_files[name] != dos_files[name]:
+                    failures.append(f"{what}: {name} differs from the stand-in's")
+    if failures:
+        raise Failure("\n".join(failures))
+    print(f"{len(TOOL_CASES)} tool runs in DOSBox ({args.machine}) match the stand-in")
+
+
+TESTS = {
+    "tools": test_tools,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("test", choices=sorted(TESTS))
+    parser.add_argument("--dos", required=True, help="the DOS build's programs (build-dos/dos)")
+    parser.add_argument("--host", help="the stand-in's programs (build/bin)")
+    parser.add_argument("--sample", help="sample/SUNSET.PCX")
+    parser.add_argument("--machine", default="svga_s3", choices=["svga_s3", "vgaonly"])
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    for name in ("dos", "host", "sample"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    need("dosbox")
+    if not os.path.exists(os.path.join(args.dos, "PIXPACK.COM")):
+        skip(f"no DOS build in {args.dos} (scripts/dos.sh makes it)")
+    work = tempfile.mkdtemp(prefix="dosbox-test-")
+    try:
+        TESTS[args.test](args, work)
+    except Failure as e:
+        print(f"FAILED: {e}")
+        return 1
+    finally:
+        if args.keep:
+            print(f"work folder: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
