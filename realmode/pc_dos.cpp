@@ -399,7 +399,8 @@ char locks[kLocks][80];
 void fold_name(const char* name, char* out, size_t size) {
     size_t n = 0;
     for (; name[n] && n + 1 < size; ++n)
-        out[n] = static_cast<char>(name[n] == '/' ? '\\' : toupper(static_cast<unsigned char>(name[n])));
+        out[n] =
+            static_cast<char>(name[n] == '/' ? '\\' : toupper(static_cast<unsigned char>(name[n])));
     out[n] = '\0';
 }
 

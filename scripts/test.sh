@@ -22,6 +22,11 @@ if command -v emcmake >/dev/null 2>&1; then
     ./scripts/web.sh
 fi
 
+# The DOS build, for the DOSBox tests of the plain build.
+if [ "$dir" = build ] && command -v nasm >/dev/null 2>&1; then
+    ./scripts/dos.sh
+fi
+
 # shellcheck disable=SC2086
 cmake -S . -B "$dir" $flags
 cmake --build "$dir" -j "$jobs"

@@ -175,14 +175,26 @@ int vformat(Sink* sink, const char* format, va_list args) {
         case 'i': {
             int64_t v;
             switch (length) {
-            case Length::hh: v = static_cast<signed char>(va_arg(args, int)); break;
-            case Length::h: v = static_cast<short>(va_arg(args, int)); break;
-            case Length::l: v = va_arg(args, long); break;
+            case Length::hh:
+                v = static_cast<signed char>(va_arg(args, int));
+                break;
+            case Length::h:
+                v = static_cast<short>(va_arg(args, int));
+                break;
+            case Length::l:
+                v = va_arg(args, long);
+                break;
             case Length::ll:
-            case Length::j: v = va_arg(args, long long); break;
+            case Length::j:
+                v = va_arg(args, long long);
+                break;
             case Length::z:
-            case Length::t: v = va_arg(args, ptrdiff_t); break;
-            default: v = va_arg(args, int); break;
+            case Length::t:
+                v = va_arg(args, ptrdiff_t);
+                break;
+            default:
+                v = va_arg(args, int);
+                break;
             }
             uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
             put_number(out, spec, magnitude, v < 0, 10, false, false);
@@ -194,14 +206,26 @@ int vformat(Sink* sink, const char* format, va_list args) {
         case 'X': {
             uint64_t v;
             switch (length) {
-            case Length::hh: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-            case Length::h: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-            case Length::l: v = va_arg(args, unsigned long); break;
+            case Length::hh:
+                v = static_cast<unsigned char>(va_arg(args, unsigned));
+                break;
+            case Length::h:
+                v = static_cast<unsigned short>(va_arg(args, unsigned));
+                break;
+            case Length::l:
+                v = va_arg(args, unsigned long);
+                break;
             case Length::ll:
-            case Length::j: v = va_arg(args, unsigned long long); break;
+            case Length::j:
+                v = va_arg(args, unsigned long long);
+                break;
             case Length::z:
-            case Length::t: v = va_arg(args, size_t); break;
-            default: v = va_arg(args, unsigned); break;
+            case Length::t:
+                v = va_arg(args, size_t);
+                break;
+            default:
+                v = va_arg(args, unsigned);
+                break;
             }
             spec.plus = spec.space = false;
             unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;

@@ -13,7 +13,7 @@ extern "C" {
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 extern uint8_t __heap_start[];
-extern uint32_t __dos_heap_end; // set by the start-up stub
+extern uint32_t __dos_heap_end;  // set by the start-up stub
 extern const uint8_t __psp[256]; // the program segment prefix, at offset 0
 void* __dso_handle = &__dso_handle;
 }

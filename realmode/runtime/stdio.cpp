@@ -23,14 +23,28 @@ void dos::set_errno(uint16_t code) {
     switch (code) {
     case 2:
     case 3:
-    case 18: errno = ENOENT; break;
-    case 4: errno = EMFILE; break;
-    case 5: errno = EACCES; break;
-    case 6: errno = EBADF; break;
-    case 8: errno = ENOMEM; break;
+    case 18:
+        errno = ENOENT;
+        break;
+    case 4:
+        errno = EMFILE;
+        break;
+    case 5:
+        errno = EACCES;
+        break;
+    case 6:
+        errno = EBADF;
+        break;
+    case 8:
+        errno = ENOMEM;
+        break;
     case 0x20:
-    case 0x21: errno = EBUSY; break;
-    default: errno = EIO; break;
+    case 0x21:
+        errno = EBUSY;
+        break;
+    default:
+        errno = EIO;
+        break;
     }
 }
 
@@ -507,4 +521,3 @@ void dos::close_all_files() {
             fclose(reinterpret_cast<FILE*>(&files[i]));
     }
 }
-
