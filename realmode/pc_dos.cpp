@@ -375,6 +375,32 @@ FILE* dos_fopen(const char* name, const char* mode) {
     return nullptr;
 }
 
+int dos_commit(FILE* stream) {
+    auto* f = reinterpret_cast<DosFile*>(stream);
+    bool ok = flush(f) && !(f->flags & kError);
+    if (ok) {
+        DosRegs r = dos::regs(0x6800);
+        r.ebx = f->handle;
+        if (!dos::call(r)) {
+            if (dos::ax(r) == 1) {
+                // Before DOS 3.3: closing a duplicate of the handle commits.
+                r = dos::regs(0x4500);
+                r.ebx = f->handle;
+                ok = dos::call(r) && dos::close(static_cast<uint16_t>(r.eax));
+            } else {
+                dos::set_errno(dos::ax(r));
+                ok = false;
+            }
+        }
+    }
+    if (ok)
+        return 0;
+    f->flags |= kError; // fclose then throws the temporary away
+    if (errno == 0)
+        errno = EIO;
+    return -1;
+}
+
 int dos_remove(const char* name) {
     DosRegs r = dos::regs(0x4300);
     if (!call_with_name(r, name))
