@@ -38,9 +38,9 @@ void Machine::shut_down_at_exit() {
         current_->shut_down();
 }
 
-void Machine::current_interrupt_point() {
+void Machine::current_file_point() {
     if (current_)
-        current_->interrupt_point();
+        current_->file_point();
 }
 
 struct Machine::Impl {
@@ -62,6 +62,7 @@ struct Machine::Impl {
     uint64_t points = 0, points_after_wait = 0;
     int waits_in_call = 0;
     bool shut = false;
+    bool ending = false; // input ended where the program could not end yet
 
     Impl(const Settings& s, std::unique_ptr<Display> d, std::optional<ScriptPlayer> player,
          bool real)
@@ -117,7 +118,7 @@ bool real_time_for(const Settings& settings, const Display& display) {
 } // namespace
 
 Machine::Machine(const Settings& settings, std::optional<Script> script) {
-    set_dos_interrupt_point(current_interrupt_point);
+    set_dos_interrupt_point(current_file_point);
     std::optional<ScriptPlayer> player;
     if (script)
         player.emplace(std::move(*script));
@@ -186,10 +187,21 @@ void Machine::interrupt_point() {
     point();
 }
 
-void Machine::point() {
+void Machine::file_point() {
+    Impl& m = *impl_;
+    if (!m.in_handler) {
+        m.input.begin_call();
+        m.waits_in_call = 0;
+    }
+    point(false);
+}
+
+void Machine::point(bool may_end) {
     Impl& m = *impl_;
     ++m.points;
     if (m.pace.at_interrupt_point() == Input::Outcome::Ended)
+        m.ending = true; // a window closes once: remembered until it can end
+    if (m.ending && may_end)
         ctrl_break();
     if (m.interrupts && !m.in_handler && m.input.mouse_event_due())
         m.deliver_mouse_events();

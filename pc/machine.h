@@ -58,6 +58,10 @@ class Machine {
     // interrupts are enabled and no handler runs, pumps the window, presents
     // frames at their retrace.
     void interrupt_point();
+    // The interrupt point of a DOS file call. A closed window or the end of
+    // input noticed here ends the program only at a later point, as DOS sees
+    // Ctrl-Break at console calls: a file being written is finished first.
+    void file_point();
 
     // What the interrupt point of a port or memory access looks at in line
     // (pc.cpp): nearly always nothing is due, no display to pump and no
@@ -89,10 +93,11 @@ class Machine {
   private:
     static Machine& build_from_environment();
     static void shut_down_at_exit();
-    static void current_interrupt_point();
+    static void current_file_point();
     static inline Machine* current_ = nullptr;
-    // An interrupt point inside the current pc.h call.
-    void point();
+    // An interrupt point inside the current pc.h call; one that may not end
+    // the program leaves the end to a later point.
+    void point(bool may_end = true);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

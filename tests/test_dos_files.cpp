@@ -619,3 +619,65 @@ TEST(FnSplit, PartsAndJoin) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- The end of input during DOS file calls ------------------------------------
+
+// The body of the child process below: does nothing in a normal test run.
+// With PC_TEST_CHILD set it shows a picture, then works on files for a
+// while with standard input already at its end, then waits for a key.
+TEST(DosFilesChild, WorksOnFilesAfterInputEnded) {
+    if (!std::getenv("PC_TEST_CHILD"))
+        GTEST_SKIP() << "runs only as a child of the test below";
+    REGS r{};
+    r.x.ax = 0x0013;
+    int86(0x10, &r, &r);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int calls = 0;
+    while (std::chrono::steady_clock::now() < until || calls < 1000) {
+        FILE* f = dos_fopen("WORK.TXT", "wb");
+        if (f) {
+            std::fputs("work", f);
+            dos_commit(f);
+            std::fclose(f);
+        }
+        ffblk ffb;
+        findfirst("*.TXT", &ffb, 0);
+        ++calls;
+    }
+    std::printf("\nfinished\n");
+    std::fflush(stdout);
+    kbhit(); // ends the program: input has ended
+    std::printf("not ended\n");
+    std::exit(3);
+}
+
+// A closed window or the end of input ends the program at its next console
+// call, not inside a DOS file call: a file being written is finished first.
+TEST(DosFiles, EndOfInputWaitsForTheFileCallsToFinish) {
+    TempDir dir;
+    const std::map<std::string, std::string> terminal{
+        {"PC_DISPLAY", "terminal"}, {"PC_TIMING", "real"}, {"TERM", "xterm"}};
+    auto env = terminal;
+    env["PC_TEST_CHILD"] = "1";
+    RunResult r =
+        run_program(fs::read_symlink("/proc/self/exe").string(),
+                    {"--gtest_filter=DosFilesChild.WorksOnFilesAfterInputEnded"}, dir.path(), env);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.output.find("\nfinished\n"), std::string::npos) << "ended inside a file call";
+    EXPECT_EQ(r.output.find("not ended"), std::string::npos);
+    EXPECT_EQ(slurp(dir / "WORK.TXT"), "work");
+
+    // As a user types it: the write after the sort completes.
+    std::vector<uint8_t> palette(768);
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<uint8_t>((i * 37) % 64);
+    write_file(dir / "IN.PAL", palette);
+    r = run_program("huedesk", {"IN.PAL"}, dir.path(), terminal, "bw");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(read_file(dir / "NEWPAL.PAL").size(), 768u);
+    EXPECT_TRUE(fs::exists(dir / "NEWPAL.dif"));
+}
+
+} // namespace
