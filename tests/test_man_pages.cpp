@@ -199,6 +199,19 @@ TEST(ManPages, InstalledIntoShareMan) {
                 fs::exists(prefix / KIT_INSTALL_MANDIR / "man1" / (std::string(program) + ".1")))
                 << program << " is installed without its page";
         }
+    // Each routine of the library has a page of its name that leads to modex(3).
+    std::set<std::string> routines;
+    for (const std::string& name : header_names())
+        if (name.rfind("x_", 0) == 0)
+            routines.insert(name + ".3");
+    std::set<std::string> sourcing;
+    const fs::path man3 = prefix / KIT_INSTALL_MANDIR / "man3";
+    for (const std::string& entry : folder_entries(man3))
+        if (entry != "modex.3") {
+            sourcing.insert(entry);
+            EXPECT_EQ(text_of(man3 / entry), ".so man3/modex.3\n") << entry;
+        }
+    EXPECT_EQ(sourcing, routines);
 }
 
 } // namespace
