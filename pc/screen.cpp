@@ -23,11 +23,18 @@ bool write_frame(const std::string& path, const Frame& frame, std::string& error
     return write_png(path, frame.width, frame.height, frame.pixels.data(), error);
 }
 
+constexpr char kUnseenHint[] =
+    "nothing can show the screen here (no desktop for a window, and standard output is not a "
+    "terminal that can draw): PC_SNAPSHOT=FILE.png keeps its picture, PC_DISPLAY=headless runs "
+    "without one";
+
 } // namespace
 
 Screen::Screen(const Settings& settings, Vga& vga, std::unique_ptr<Display> display)
     : settings_(settings), vga_(vga), display_(std::move(display)),
-      interactive_(display_->interactive()) {}
+      interactive_(display_->interactive()),
+      unseen_(settings.display == DisplayKind::Auto && !interactive_ && settings.snapshot.empty()) {
+}
 
 Screen::~Screen() = default;
 
@@ -122,6 +129,10 @@ void Screen::after_mode_set() {
     if (vga_.graphics_mode()) {
         snapshot_pending_ = !settings_.snapshot.empty();
         waited_in_graphics_ = false;
+        if (unseen_) {
+            std::fprintf(stderr, "%s\n", kUnseenHint);
+            unseen_ = false;
+        }
     }
     if (interactive_) {
         looked_retrace_ = ~uint64_t{0};

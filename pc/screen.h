@@ -87,6 +87,9 @@ class Screen {
     Frame last_graphics_;
     bool snapshot_pending_ = false;
     bool waited_in_graphics_ = false;
+    // Nothing the automatic choice found can show the screen, and no
+    // snapshot keeps it: said once, at the first graphics mode.
+    bool unseen_;
 };
 
 } // namespace pc

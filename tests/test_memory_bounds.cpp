@@ -254,6 +254,34 @@ TEST(MemoryBounds, EachProgramStaysWithinItsBoundOnInputsMadeToExceedIt) {
          [](const fs::path& d) { write_big(d / "BIG.PCX", pcx_header(320), 64 * MiB, 7); },
          24,
          0},
+        // The input script, read as every program starts: a type line is
+        // held as its text (here 16 MiB, once read and once parsed), and a
+        // script past its bounds is refused as it is read.
+        {"pixpack, PC_SCRIPT of one type line of 16 MiB",
+         "pixpack",
+         {},
+         [](const fs::path& d) { write_big(d / "s.txt", "type ", 16 * MiB - 6, 'x'); },
+         40,
+         0,
+         {{"PC_SCRIPT", "s.txt"}}},
+        {"pixpack, PC_SCRIPT of 16 MiB of keys",
+         "pixpack",
+         {},
+         [](const fs::path& d) {
+             std::ofstream out(d / "s.txt", std::ios::binary);
+             for (size_t i = 0; i < 16 * MiB / 6; ++i)
+                 out << "key a\n";
+         },
+         32,
+         2,
+         {{"PC_SCRIPT", "s.txt"}}},
+        {"pixpack, PC_SCRIPT of 64 MiB",
+         "pixpack",
+         {},
+         [](const fs::path& d) { write_big(d / "s.txt", "", 64 * MiB, '\n'); },
+         8,
+         2,
+         {{"PC_SCRIPT", "s.txt"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +293,7 @@ TEST(MemoryBounds, EachProgramStaysWithinItsBoundOnInputsMadeToExceedIt) {
         if (c.status >= 0) {
             EXPECT_EQ(m.status, c.status) << m.errors;
         }
-        if (m.status == 1) { // the host tools: one line saying why
+        if (m.status == 1 || m.status == 2) { // one line saying why
             EXPECT_EQ(std::count(m.errors.begin(), m.errors.end(), '\n'), 1) << m.errors;
         }
         printf("%-48s %6ld KB\n", c.what, m.peak_kb);

@@ -1,6 +1,7 @@
 #include "settings.h"
 #include "support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -220,6 +221,42 @@ TEST(Settings, AMisspeltSettingIsNamedAndTheProgramStillRuns) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output.rfind("USAGE : PIXPACK", 0), 0u) << r.output;
     EXPECT_EQ(r.errors, "PC_DIPSLAY is not a setting and is ignored: did you mean PC_DISPLAY?\n");
+}
+
+// A graphics mode that nothing shows is said once, on standard error, when
+// the display was chosen automatically; a snapshot, an explicit headless run
+// or a program that stays in text mode says nothing.
+TEST(Settings, AGraphicsModeNothingShowsNamesTheSettingsThatWould) {
+    kit_test::TempDir dir;
+    const kit_test::fs::path pcx = kit_test::source("sample/SUNSET.PCX");
+    kit_test::fs::copy_file(pcx, dir / "SUNSET.PCX");
+    for (const char* program : {"pixpack", "huegrab"})
+        ASSERT_EQ(kit_test::run_program(program, {"SUNSET"}, dir.path()).status, 0);
+    const std::map<std::string, std::string> nowhere = {
+        {"PC_DISPLAY", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"TERM", "xterm"}};
+    auto with = [&](std::map<std::string, std::string> more) {
+        more.insert(nowhere.begin(), nowhere.end());
+        return more;
+    };
+    kit_test::RunResult r = kit_test::run_program("lookpic", {"SUNSET"}, dir.path(), nowhere, " ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Succeed"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_NE(r.errors.find("PC_SNAPSHOT="), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("PC_DISPLAY="), std::string::npos) << r.errors;
+
+    const std::map<std::string, std::string> quiet[] = {
+        with({{"PC_SNAPSHOT", "shot.png"}}),
+        with({{"PC_DISPLAY", "headless"}}),
+        with({{"PC_DISPLAY", "auto"}, {"PC_SNAPSHOT", "shot.png"}}),
+    };
+    for (const auto& env : quiet) {
+        r = kit_test::run_program("lookpic", {"SUNSET"}, dir.path(), env, " ");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, "");
+    }
+    r = kit_test::run_program("pixpack", {"SUNSET", "AGAIN"}, dir.path(), nowhere);
+    EXPECT_EQ(r.errors, "");
 }
 
 } // namespace
