@@ -463,6 +463,28 @@ TEST(Window, ViewerShowsTheSamplePictureIn4To3) {
     EXPECT_NE(shot.at(160, 20), shot.at(160, 190)) << "a picture, not a plain screen";
 }
 
+// SDL2 comes in with the first window: a headless run never loads it.
+TEST(Window, SdlIsLoadedOnlyWhenAWindowOpens) {
+    NEED_XVFB();
+    if (!kit_test::fs::exists(kit_test::bin("lookpic")))
+        GTEST_SKIP() << "lookpic is not built";
+    kit_test::TempDir dir;
+    kit_test::fs::copy_file(kit_test::source("sample/SUNSET.PCX"), dir / "SUNSET.PCX");
+    ASSERT_EQ(kit_test::run_program("pixpack", {"SUNSET"}, dir.path()).status, 0);
+    ASSERT_EQ(kit_test::run_program("huegrab", {"SUNSET"}, dir.path()).status, 0);
+    kit_test::write_text(dir / "look.txt", "key q\n");
+    for (const char* display : {"headless", "window"}) {
+        auto result = kit_test::run_program(
+            "lookpic", {"SUNSET"}, dir.path(),
+            {{"PC_DISPLAY", display}, {"PC_SCRIPT", "look.txt"}, {"LD_DEBUG", "libs"}});
+        ASSERT_EQ(result.status, 0) << display << ": " << result.errors;
+        EXPECT_NE(result.errors.find("libc.so"), std::string::npos) << "no loader's report";
+        EXPECT_EQ(result.errors.find("libSDL2") != std::string::npos,
+                  std::string(display) == "window")
+            << display;
+    }
+}
+
 // With a script the window does not keep the program once the script has
 // run out: a scripted session in a window ends by itself, snapshot written.
 TEST(Window, EndOfTheScriptEndsTheProgram) {
