@@ -21,38 +21,37 @@
 // Screen state. x_set_mode clears all of it and sets it anew; the page and
 // split-screen routines keep it up to date. Offsets are byte offsets into
 // each plane of the 64 KiB window at A000h.
-extern uint16_t CurrXMode;             // mode now set, 0-11
-extern uint8_t InGraphics;             // 1 after x_set_mode succeeded, 0 after it failed
-extern uint16_t ScrnPhysicalByteWidth; // bytes in a visible row
-extern uint16_t ScrnPhysicalPixelWidth;
-extern uint16_t ScrnPhysicalHeight;
+extern uint16_t CurrXMode;              // mode now set, 0-11
+extern uint8_t InGraphics;              // 1 after x_set_mode succeeded, 0 after it failed
+extern uint16_t ScrnPhysicalByteWidth;  // bytes in a visible row
+extern uint16_t ScrnPhysicalPixelWidth; // visible width in pixels
+extern uint16_t ScrnPhysicalHeight;     // visible height in rows
 extern uint8_t ErrorValue;      // 1 when a split-screen or page routine refused, 0 when it worked
 extern uint8_t SplitScrnActive; // 1 once x_set_splitscreen has run
 extern uint16_t DoubleBufferActive;     // 1 once x_set_doublebuffer has run
 extern uint16_t SplitScrnScanLine;      // row at which the split screen was set up
 extern uint16_t SplitScrnVisibleHeight; // rows of the split-screen area now shown
 extern uint16_t SplitScrnOffs;          // where to draw the split-screen area: always 0
-extern uint16_t Page0_Offs;
-extern uint16_t Page1_Offs;
-extern uint16_t NonVisual_Offs;        // first free byte past the pages, for off-screen images
-extern uint16_t ScrnLogicalByteWidth;  // bytes in a row of every page
-extern uint16_t ScrnLogicalPixelWidth; // 4 * ScrnLogicalByteWidth
-extern uint16_t ScrnLogicalHeight;     // rows of a page
-extern int16_t MaxScrollX;             // largest column at which the display may start
-extern int16_t MaxScrollY;             // largest row at which the display may start
-extern uint16_t VisiblePageIdx;        // 0 or 1: the page now shown
-extern uint16_t PageAddrTable[2];      // VisiblePageOffs, HiddenPageOffs
+extern uint16_t Page0_Offs;             // page 0: 0, or behind the split-screen area
+extern uint16_t Page1_Offs;             // page 1 under double buffering, else Page0_Offs
+extern uint16_t NonVisual_Offs;         // first free byte past the pages, for off-screen images
+extern uint16_t ScrnLogicalByteWidth;   // bytes in a row of every page
+extern uint16_t ScrnLogicalPixelWidth;  // 4 * ScrnLogicalByteWidth
+extern uint16_t ScrnLogicalHeight;      // rows of a page
+extern int16_t MaxScrollX;              // largest column at which the display may start
+extern int16_t MaxScrollY;              // largest row at which the display may start
+extern uint16_t VisiblePageIdx;         // 0 or 1: the page now shown
+extern uint16_t PageAddrTable[2];       // VisiblePageOffs, HiddenPageOffs
 inline uint16_t& VisiblePageOffs = PageAddrTable[0]; // the page shown
 inline uint16_t& HiddenPageOffs = PageAddrTable[1];  // the page to draw on when double buffering
-// The clip rectangle: rows, and byte columns for left and right. Only the
-// mouse cursor looks at it (no cursor row below BottomClip).
-extern int16_t TopClip;
-extern int16_t BottomClip;
-extern int16_t LeftClip;
-extern int16_t RightClip;
+// The clip rectangle. Only the mouse cursor looks at it.
+extern int16_t TopClip;              // top row
+extern int16_t BottomClip;           // bottom row: no cursor row is drawn below it
+extern int16_t LeftClip;             // left byte column (four pixels each)
+extern int16_t RightClip;            // right byte column
 extern uint16_t PhysicalStartByteX;  // byte column at which the display starts
-extern uint16_t PhysicalStartPixelX; // column and row given to the last x_page_flip
-extern uint16_t PhysicalStartY;
+extern uint16_t PhysicalStartPixelX; // column given to the last x_page_flip, or 0
+extern uint16_t PhysicalStartY;      // row given to the last x_page_flip, or 0
 
 // Sets mode 0-11 (see modex(3) for the sizes) with a logical screen
 // logicalscrwidth pixels wide and clears video memory. A width below the
@@ -77,8 +76,9 @@ void x_wait_vsync();
 // Keeps the rows from Line down as a band that shows offset SplitScrnOffs
 // (0) and moves page 0 behind it. Once per mode, before x_set_doublebuffer.
 void x_set_splitscreen(int16_t Line);
-// Move the split line below the screen and back; modes 0-4 only.
+// Moves the split line below the screen, so that page 0 fills it; modes 0-4.
 void x_hide_splitscreen();
+// Moves the split line back to SplitScrnScanLine; modes 0-4.
 void x_show_splitscreen();
 // Moves the split line to ScanLine, not above where it was set up; modes 0-4.
 void x_adjust_splitscreen(int16_t ScanLine);
@@ -98,24 +98,31 @@ void x_set_start_addr(int16_t x, int16_t y);
 struct _palstruc {
     uint8_t r, g, b;
 };
+// A palette held through a pointer to its entries.
 typedef _palstruc* PAL_STRUC;
 
 // Raw buffers hold entries only. Struc buffers start with the first colour
 // and the count (a byte each, so at most 255 entries), then the entries.
 // Colours wrap from 255 to 0. Writes of more than one entry start in a
 // vertical retrace; none of these routines reports anything.
+
+// Reads NumColors colours from StartColor into a struc buffer, header too.
 void x_get_pal_struc(void* PalBuff, uint16_t NumColors, uint16_t StartColor);
+// Reads NumColors colours from StartColor into a raw buffer.
 void x_get_pal_raw(void* PalBuff, uint16_t NumColors, uint16_t StartColor);
+// Writes a struc buffer's colours from the first colour in its header.
 void x_put_pal_struc(const void* CompPalBuff);
 // Stores StartColor as the buffer's first colour, then writes it.
 void x_transpose_pal_struc(void* CompPalBuff, uint16_t StartColor);
+// Writes NumColors colours of a raw buffer from StartColor; 0 does nothing.
 void x_put_pal_raw(const void* PalBuff, uint16_t NumColors, uint16_t StartColor);
 // Sets one colour at once, without waiting for a retrace.
 void x_set_rgb(uint8_t ColorIndex, uint8_t R, uint8_t G, uint8_t B);
-// Rotate the entries in memory by one place. Direction 0: each entry moves
-// to the next place and the last one to the first; any other value: each
-// moves to the place before and the first one to the last.
+// Rotates a struc buffer's entries in memory by one place. Direction 0:
+// each entry moves to the next place and the last one to the first; any
+// other value: each moves to the place before and the first one to the last.
 void x_rot_pal_struc(void* PalBuff, int16_t Direction);
+// The same for NumColors entries of a raw buffer.
 void x_rot_pal_raw(void* PalBuff, int16_t Direction, uint16_t NumColors);
 // Copies a struc buffer with every value lowered by 127 - Intensity % 128
 // (not below 0): 127 leaves it as it is, 64 and less make it black. Returns
@@ -157,13 +164,13 @@ extern uint8_t CharWidth;        // advance in pixels; 0 when each glyph has its
 extern const uint8_t* FontPtr;   // first glyph
 extern uint8_t FirstChar;        // character code of the first glyph
 // The registered user font.
-extern const uint8_t* UserFontPtr;
-extern uint8_t UserChHeight;
-extern uint8_t UserChWidth;
-extern uint8_t UserFirstCh;
+extern const uint8_t* UserFontPtr; // first glyph: the font data + 4
+extern uint8_t UserChHeight;       // rows of a glyph
+extern uint8_t UserChWidth;        // advance in pixels; 0: proportional
+extern uint8_t UserFirstCh;        // character code of the first glyph
 // The adapter's fonts, 256 glyphs each.
-extern const uint8_t* F8x8Ptr;
-extern const uint8_t* F8x14Ptr;
+extern const uint8_t* F8x8Ptr;  // 8 x 8, font 0
+extern const uint8_t* F8x14Ptr; // 8 x 14, font 1
 
 // Finds the adapter's 8 x 8 and 8 x 14 fonts and makes the 8 x 8 current.
 // Comes before any other text routine, in any mode.
@@ -196,10 +203,10 @@ void x_bgprintf(int16_t X, int16_t Y, uint16_t ScrnOffs, uint16_t FgColor, uint1
 // ---- xdetect: hardware detection -----------------------------------------------------------
 
 // Filled by x_mousedriver when it finds a driver.
-extern uint16_t MouseButtonCount;
-extern uint16_t MouseVersion; // major version in the high byte
-extern uint8_t MouseType;
-extern uint8_t MouseIRQ;
+extern uint16_t MouseButtonCount; // 0 until a driver is found
+extern uint16_t MouseVersion;     // major version in the high byte
+extern uint8_t MouseType;         // as the driver reports it
+extern uint8_t MouseIRQ;          // the driver's interrupt line
 
 // 0 none, 1 MDA, 2 CGA (and anything unknown), 3 EGA mono, 4 EGA colour,
 // 5 VGA mono, 6 VGA colour, 7 MCGA mono, 8 MCGA colour.
@@ -221,10 +228,10 @@ uint16_t x_mousedriver();
 extern uint16_t MouseInstalled;             // 1 from x_mouse_init until x_mouse_remove
 extern uint16_t MouseHidden;                // 1 while the cursor is off the screen
 extern volatile uint16_t MouseButtonStatus; // bit 0 left, bit 1 right, bit 2 middle
-extern volatile int16_t MouseX;
-extern volatile int16_t MouseY;
+extern volatile int16_t MouseX;             // cursor column, 0 to the screen width
+extern volatile int16_t MouseY;             // cursor row, 0 to the screen height
 extern uint8_t MouseFrozen; // set to 1 to keep the cursor still while tracking goes on
-extern uint8_t MouseColor;
+extern uint8_t MouseColor;  // the cursor's colour, taken at its next drawing
 
 // Installs the handler and the default arrow (colour 15), hidden. Needs a
 // mode set first: its 42-byte save area comes from NonVisual_Offs, which it
@@ -233,8 +240,10 @@ extern uint8_t MouseColor;
 uint16_t x_mouse_init();
 // A shape of 14 rows of 8 pixels, bit 0 leftmost, drawn in MouseColor.
 void x_define_mouse_cursor(const uint8_t* MouseDef, uint8_t MouseColor);
-// Not counted: one x_hide_mouse undoes any number of x_show_mouse.
+// Shows the cursor where the mouse last was. Not counted: a second call
+// does nothing, and one x_hide_mouse undoes any number of them.
 void x_show_mouse();
+// Takes the cursor off the screen, putting back what was under it.
 void x_hide_mouse();
 // Asks the driver where the mouse is and redraws the cursor on the page now
 // visible: the call to make after x_page_flip, or the cursor stays on the
