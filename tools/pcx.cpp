@@ -5,23 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
-static uint16_t read_word(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
-// The bytes per line of a header that passes the test, 0 for one that fails.
+// The header read once from the current position; the bytes per line when
+// it passes the test, 0 when it fails.
 static size_t header_line_bytes(FILE* f) {
-    uint8_t header[PCX_HEADER_SIZE] = {};
-    (void)fread(header, 1, PCX_HEADER_SIZE, f); // a short file leaves zeros
-    // The window's corners are inclusive.
-    const int width = read_word(header + 8) - read_word(header + 4) + 1;
-    const int height = read_word(header + 10) - read_word(header + 6) + 1;
-    const size_t line_bytes = read_word(header + 66);
-    const bool ok = header[0] == PCX_MANUFACTURER && header[2] == PCX_RLE_ENCODING &&
-                    header[3] == 8 && header[65] == 1 && width == PIC_WIDTH &&
-                    height == PIC_HEIGHT && read_word(header + 12) == PIC_WIDTH &&
-                    read_word(header + 14) == PIC_HEIGHT && line_bytes >= PIC_WIDTH;
-    return ok ? line_bytes : 0;
+    uint8_t bytes[PCX_HEADER_SIZE] = {};
+    (void)fread(bytes, 1, PCX_HEADER_SIZE, f); // a short file leaves zeros
+    const PcxHeader h = pcx_parse_header(bytes);
+    const bool ok = h.manufacturer == PCX_MANUFACTURER && h.encoding == PCX_RLE_ENCODING &&
+                    h.bits_per_pixel == 8 && h.planes == 1 && pcx_width(h) == PIC_WIDTH &&
+                    pcx_height(h) == PIC_HEIGHT && h.horizontal_resolution == PIC_WIDTH &&
+                    h.vertical_resolution == PIC_HEIGHT && h.bytes_per_line >= PIC_WIDTH;
+    return ok ? h.bytes_per_line : 0;
 }
 
 bool pcx_header_ok(FILE* f) {

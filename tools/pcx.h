@@ -11,6 +11,52 @@
 constexpr size_t PCX_HEADER_SIZE = 128;
 constexpr uint8_t PCX_MANUFACTURER = 0x0A;
 constexpr uint8_t PCX_RLE_ENCODING = 1;
+// The byte in front of a 256-colour palette, the last 768 bytes of the file.
+constexpr uint8_t PCX_PALETTE_MARKER = 0x0C;
+
+// The fields of the 128-byte header that anything here reads, by name.
+struct PcxHeader {
+    uint8_t manufacturer;   // 0: 0x0A
+    uint8_t version;        // 1: 5 for a file with a 256-colour palette
+    uint8_t encoding;       // 2: 1, run-length coded
+    uint8_t bits_per_pixel; // 3: of one plane
+    // 4-11: the image window; its corners are inclusive.
+    uint16_t x_min, y_min, x_max, y_max;
+    // 12-14: what the format calls the horizontal and vertical resolution;
+    // the kit's own test wants 320 and 200 in them.
+    uint16_t horizontal_resolution, vertical_resolution;
+    uint8_t planes;          // 65
+    uint16_t bytes_per_line; // 66: of one plane, at least the width
+};
+
+// The header from its 128 bytes, little-endian words.
+inline PcxHeader pcx_parse_header(const uint8_t* bytes) {
+    auto word = [bytes](size_t at) {
+        return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    };
+    PcxHeader h;
+    h.manufacturer = bytes[0];
+    h.version = bytes[1];
+    h.encoding = bytes[2];
+    h.bits_per_pixel = bytes[3];
+    h.x_min = word(4);
+    h.y_min = word(6);
+    h.x_max = word(8);
+    h.y_max = word(10);
+    h.horizontal_resolution = word(12);
+    h.vertical_resolution = word(14);
+    h.planes = bytes[65];
+    h.bytes_per_line = word(66);
+    return h;
+}
+
+// The width and height of the image window.
+inline int pcx_width(const PcxHeader& h) {
+    return h.x_max - h.x_min + 1;
+}
+inline int pcx_height(const PcxHeader& h) {
+    return h.y_max - h.y_min + 1;
+}
 
 // Reads 128 bytes from the current position (missing bytes count as zero)
 // and tests them: manufacturer 0x0A, run-length coded, one plane of 8-bit
