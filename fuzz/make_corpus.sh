@@ -166,3 +166,17 @@ bytes "$corpus/fuzz_palconv_gpl/rgba" 'GIMP Palette\nChannels: RGBA\n1 2 3 4 x\n
 bytes "$corpus/fuzz_palconv_jasc/extra" 'JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n'
 bytes "$corpus/fuzz_palconv_riff/no-data" 'RIFF\014\000\000\000PAL offl\000\000\000\000'
 bytes "$corpus/fuzz_palconv_hex/hash" '#A0B0C0\n\n#ffffff\n'
+bytes "$corpus/fuzz_palconv_gpl/names" 'GIMP Palette\nName: a\rb\nColumns: 3\n1 2 3 Red\r1\n4 5 6\n'
+
+# PCX palettes: the sample, its header with only the palette behind it, and
+# copies without the marker, cut inside the palette, and of 24 bits in
+# three planes.
+d="$corpus/fuzz_palconv_pcx"
+mkdir -p "$d"
+find "$d" -type f ! -name 'regress-*' -delete
+cp sample/SUNSET.PCX "$d/sunset.pcx"
+{ header; palette; } >"$d/palette-only.pcx"
+{ header; printf '\015'; tail -c 768 sample/SUNSET.PCX; } >"$d/no-marker.pcx"
+{ header; palette; } | head -c 600 >"$d/cut.pcx"
+{ head -c 3 sample/SUNSET.PCX; printf '\010'; head -c 65 sample/SUNSET.PCX | tail -c 61; printf '\003';
+    tail -c +67 sample/SUNSET.PCX | head -c 62; palette; } >"$d/24-bit.pcx"

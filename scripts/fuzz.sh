@@ -26,7 +26,10 @@ else
     targets=$(ls "$dir"/bin/fuzz_*)
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# The quarantine of freed blocks is kept small, so that the memory limits
+# below measure the readers rather than AddressSanitizer (its own default
+# quarantine alone is 256 MB).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0

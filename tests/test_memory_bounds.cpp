@@ -241,6 +241,21 @@ TEST(MemoryBounds, EachProgramStaysWithinItsBoundOnInputsMadeToExceedIt) {
          {},
          "big.hex"},
         {"/dev/zero", "palconv", {"/dev/zero", "out.pgr"}, [](const fs::path&) {}, 24},
+        // A PCX palette: the file is held up to 32 MiB.
+        {"palconv, PCX of 16 MiB",
+         "palconv",
+         {"big.pcx", "out.pgr"},
+         [](const fs::path& d) {
+             write_big(d / "big.pcx", pcx_header(320), 16 * MiB, 7);
+             std::ofstream(d / "big.pcx", std::ios::app) << '\x0c' << std::string(768, '\x20');
+         },
+         24,
+         0},
+        {"palconv, PCX of 64 MiB",
+         "palconv",
+         {"big.pcx", "out.pgr"},
+         [](const fs::path& d) { write_big(d / "big.pcx", pcx_header(320), 64 * MiB, 7); },
+         40},
         // The PCX readers: rows as long as the header allows, 64 MiB of them.
         {"pixpack, PCX of 64 MiB with the longest rows",
          "pixpack",

@@ -32,7 +32,15 @@ Bytes test_palette() {
     return p;
 }
 
-// The four colours of the fixtures in tests/palettes, at 6 bits, then black.
+// The four colours of the fixtures in tests/palettes, then black.
+Bytes fixture_palette_8() {
+    Bytes p(PAL_SIZE, 0);
+    const uint8_t colours[] = {0, 0, 0, 255, 255, 255, 12, 34, 56, 200, 100, 50};
+    std::memcpy(p.data(), colours, sizeof colours);
+    return p;
+}
+
+// The same at 6 bits.
 Bytes fixture_palette() {
     Bytes p(PAL_SIZE, 0);
     const uint8_t colours[] = {0, 0, 0, 63, 63, 63, 3, 8, 14, 50, 25, 12};
@@ -187,7 +195,7 @@ TEST(Palconv, ReadsTheFilesOfGimpAsepriteAndLospec) {
         write_file(dir / name, read_file(source(std::string("tests/palettes/") + name)));
         expect_ok(palconv({name, "out.pgr"}, dir.path()));
         EXPECT_EQ(read_file(dir / "out.pgr"), fixture_palette());
-        // And back into the same format: the same four colours, at 6 bits.
+        // And back into the same format: the same four colours, exactly.
         Bytes data = read_file(dir / name);
         PalData pal;
         std::string error;
@@ -198,14 +206,14 @@ TEST(Palconv, ReadsTheFilesOfGimpAsepriteAndLospec) {
         PalData back;
         ASSERT_TRUE(pal_read(format, again.data(), again.size(), back, error)) << error;
         EXPECT_EQ(back.count, 4);
-        EXPECT_EQ(Bytes(back.rgb, back.rgb + PAL_SIZE), fixture_palette());
+        EXPECT_EQ(Bytes(back.rgb, back.rgb + PAL_SIZE), fixture_palette_8());
     }
-    // GIMP's name survives, and a palette of four stays four colours.
+    // GIMP's names survive, and a palette of four stays four colours.
     expect_ok(palconv({"gimp-2.10.gpl", "four.gpl"}, dir.path()));
     Bytes four = read_file(dir / "four.gpl");
     std::string text(four.begin(), four.end());
     EXPECT_NE(text.find("Name: Harbour dusk\n"), std::string::npos);
-    EXPECT_NE(text.find("203 101  48\tIndex 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("200 100  50\tUntitled\n"), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
 }
 
@@ -226,13 +234,17 @@ TEST(Palconv, EightBitValuesShiftAndShortPalettesFillWithBlack) {
     Bytes act = read_file(dir / "two.act");
     ASSERT_EQ(act.size(), PAL_SIZE + 4);
     EXPECT_EQ(act[PAL_SIZE + 1], 2);
-    expect_ok(palconv({"two.act", "-f", "hex", "-"}, dir.path()));
-    EXPECT_EQ(palconv({"two.act", "-f", "hex", "-"}, dir.path()).output, "ff0004\n82ffff\n");
+    // Between 8-bit formats the values stay as they are.
+    EXPECT_EQ(palconv({"two.act", "-f", "hex", "-"}, dir.path()).output, "ff0304\n82fffe\n");
+    // Through the kit's 6 bits, the display's widening.
+    EXPECT_EQ(palconv({"out.pgr", "-f", "hex", "-"}, dir.path()).output.substr(0, 14),
+              "ff0004\n82ffff\n");
 }
 
 TEST(Palconv, PngPalettesAndTheColoursOfOtherImages) {
     TempDir dir;
-    // An RGB image: its distinct colours (at 6 bits) in raster order.
+    // An RGB image: its distinct colours in raster order, 112233 distinct
+    // from 102030 though they are one at 6 bits.
     Bytes rgb;
     const uint32_t colours[] = {0x102030, 0x102030, 0xFFFFFF, 0x112233, 0x000000, 0xFFFFFF};
     for (uint32_t c : colours)
@@ -241,7 +253,7 @@ TEST(Palconv, PngPalettesAndTheColoursOfOtherImages) {
     write_rgb_png(dir / "rgb.png", 3, 2, rgb);
     RunResult r = palconv({"rgb.png", "-f", "hex", "-"}, dir.path());
     expect_ok(r);
-    EXPECT_EQ(r.output, "102030\nffffff\n000000\n"); // 112233 is 102030 at 6 bits
+    EXPECT_EQ(r.output, "102030\nffffff\n112233\n000000\n");
 
     // More than 256 colours is an error.
     Bytes many;
@@ -265,6 +277,108 @@ TEST(Palconv, PngPalettesAndTheColoursOfOtherImages) {
     EXPECT_EQ(r.output, "000000\n000000\nff0000\n000000\n00ff00\nff0000\n");
 }
 
+// ---- 8-bit values, names and the PCX palette ----------------------------------------
+
+// 256 colours of 8-bit values, few of which are whole at 6 bits.
+std::string eight_bit_hex() {
+    std::string hex;
+    char line[16];
+    for (int i = 0; i < 256; ++i) {
+        snprintf(line, sizeof line, "%02x%02x%02x\n", (i * 7 + 1) % 256, (i * 13 + 2) % 256,
+                 (i * 29 + 3) % 256);
+        hex += line;
+    }
+    return hex;
+}
+
+// The sample picture with `palette` (768 bytes) as its 256-colour palette.
+Bytes pcx_with_palette(const Bytes& palette) {
+    Bytes pcx = read_file(source("sample/SUNSET.PCX"));
+    std::copy(palette.begin(), palette.end(), pcx.end() - static_cast<long>(PAL_SIZE));
+    return pcx;
+}
+
+TEST(Palconv, EightBitFormatsKeepTheirValuesExactly) {
+    TempDir dir;
+    const std::string hex = eight_bit_hex();
+    write_text(dir / "in.hex", hex);
+    struct Way {
+        const char* file;
+        const char* format;
+    };
+    const Way ways[] = {{"a.gpl", "gpl"}, {"a.jasc", "jasc"}, {"a.riff", "riff"},
+                        {"a.act", "act"}, {"a.png", "png"},   {"a.hex", "hex"}};
+    for (const Way& from : ways) {
+        expect_ok(palconv({"-f", from.format, "in.hex", from.file}, dir.path()));
+        for (const Way& to : ways) {
+            SCOPED_TRACE(std::string(from.format) + " to " + to.format);
+            const std::string out = std::string("to-") + to.file;
+            expect_ok(palconv({"-f", to.format, from.file, out}, dir.path()));
+            RunResult r = palconv({out, "-f", "hex", "-"}, dir.path());
+            expect_ok(r);
+            EXPECT_EQ(r.output, hex);
+        }
+    }
+    // A 256-colour PCX gives its palette as it stands...
+    Bytes palette;
+    for (int i = 0; i < 256; ++i)
+        palette.insert(palette.end(), {static_cast<uint8_t>((i * 7 + 1) % 256),
+                                       static_cast<uint8_t>((i * 13 + 2) % 256),
+                                       static_cast<uint8_t>((i * 29 + 3) % 256)});
+    write_file(dir / "pic.pcx", pcx_with_palette(palette));
+    write_file(dir / "pic.dat", pcx_with_palette(palette)); // by its content alone
+    for (const char* name : {"pic.pcx", "pic.dat"}) {
+        RunResult r = palconv({name, "-f", "hex", "-"}, dir.path());
+        expect_ok(r);
+        EXPECT_EQ(r.output, hex) << name;
+    }
+    // ...and as a PGR, what huegrab takes from it.
+    fs::copy_file(source("sample/SUNSET.PCX"), dir / "SUNSET.PCX");
+    ASSERT_EQ(run_program("huegrab", {"SUNSET"}, dir.path()).status, 0);
+    expect_ok(palconv({"SUNSET.PCX", "sunset.pgr"}, dir.path()));
+    EXPECT_EQ(read_file(dir / "sunset.pgr"), read_file(dir / "SUNSET.pgr"));
+}
+
+TEST(Palconv, GimpNamesAndColumnsTravelWhereTheOtherSideHoldsThem) {
+    TempDir dir;
+    write_text(dir / "tango.gpl", "GIMP Palette\nName: Tango\nColumns: 3\n#\n"
+                                  "252 233  79\tButter 1\n237 212   0 Butter 2\n"
+                                  "196 160   0\n");
+    expect_ok(palconv({"tango.gpl", "copy.gpl"}, dir.path()));
+    Bytes copy = read_file(dir / "copy.gpl");
+    EXPECT_EQ(std::string(copy.begin(), copy.end()),
+              "GIMP Palette\nName: Tango\nColumns: 3\n#\n252 233  79\tButter 1\n"
+              "237 212   0\tButter 2\n196 160   0\tIndex 2\n");
+    // Through a format without names: the values stay, the names do not,
+    // and the palette is named after its file.
+    expect_ok(palconv({"-f", "jasc", "tango.gpl", "t.pal"}, dir.path()));
+    expect_ok(palconv({"t.pal", "back.gpl"}, dir.path()));
+    Bytes back = read_file(dir / "back.gpl");
+    EXPECT_EQ(std::string(back.begin(), back.end()),
+              "GIMP Palette\nName: back\nColumns: 16\n#\n252 233  79\tIndex 0\n"
+              "237 212   0\tIndex 1\n196 160   0\tIndex 2\n");
+}
+
+TEST(Palconv, NoNameCanAddALine) {
+    TempDir dir;
+    write_text(dir / "in.hex", "0c2238\nffffff\n");
+    // From the output file's name.
+    const std::string evil = "evil\n7 7 7.gpl";
+    expect_ok(palconv({"in.hex", evil}, dir.path()));
+    Bytes out = read_file(dir / evil);
+    std::string text(out.begin(), out.end());
+    EXPECT_NE(text.find("Name: evil 7 7 7\n"), std::string::npos) << text;
+    RunResult r = palconv({evil, "-f", "hex", "-"}, dir.path());
+    expect_ok(r);
+    EXPECT_EQ(r.output, "0c2238\nffffff\n");
+    // From the input's own names, with a carriage return and an escape.
+    write_text(dir / "odd.gpl", "GIMP Palette\nName: a\rb\x1b[2J\n1 2 3 x\ry\n");
+    expect_ok(palconv({"odd.gpl", "clean.gpl"}, dir.path()));
+    out = read_file(dir / "clean.gpl");
+    text.assign(out.begin(), out.end());
+    EXPECT_EQ(text, "GIMP Palette\nName: a b [2J\nColumns: 16\n#\n  1   2   3\tx y\n");
+}
+
 // ---- Malformed files --------------------------------------------------------------------
 
 std::string riff(uint16_t count, size_t entries, const char* chunk = "data") {
@@ -279,6 +393,18 @@ std::string riff(uint16_t count, size_t entries, const char* chunk = "data") {
     s.append(reinterpret_cast<const char*>(&count), 2);
     s += std::string(4 * entries, '\x10');
     return s;
+}
+
+// A PCX header of a 320 x 200 picture, then 2000 bytes of data (no marker
+// in front of the last 768).
+std::string pcx_header(int bits, int planes) {
+    std::string h(128, '\0');
+    h[0] = 0x0A;
+    h[1] = 5;
+    h[2] = 1;
+    h[3] = static_cast<char>(bits);
+    h[65] = static_cast<char>(planes);
+    return h + std::string(2000, '\x07');
 }
 
 TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {
@@ -333,6 +459,11 @@ TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {
         {"a.png", cut_png, {"PNG", "damaged"}},
         {"a.png", "not a png at all", {"PNG", "not a PNG"}},
         {"a.txt", "hello", {"cannot tell what kind of palette it is"}},
+        {"a.pcx", pcx_header(24, 1), {"256-colour PCX", "24 bits in 1 planes"}},
+        {"a.pcx", pcx_header(8, 3), {"256-colour PCX", "8 bits in 3 planes"}},
+        {"a.pcx", pcx_header(8, 1), {"256-colour PCX", "0Ch"}},
+        {"a.pcx", "\x0a\x05\x01\x08", {"256-colour PCX", "not a PCX"}},
+        {"a.pcx", "GIF89a", {"256-colour PCX", "not a PCX"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.content.substr(0, 24));
@@ -362,6 +493,8 @@ TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {
         {{"-strip", "good.pgr", "x.gpl"}, "-strip is for PNG"},
         {{"missing.gpl", "x.gpl"}, "cannot open 'missing.gpl'"},
         {{"-q", "good.pgr", "x.gpl"}, "unrecognized option '-q'"},
+        {{"good.pgr", "x.pcx"}, "256-colour PCX image is only read"},
+        {{"-f", "pcx", "good.pgr", "x.pal"}, "256-colour PCX image is only read"},
     };
     for (const Line& l : lines) {
         RunResult r = palconv(l.args, dir.path());

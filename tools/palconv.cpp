@@ -12,16 +12,31 @@
 #include <vector>
 
 static const char USAGE[] = "palconv [-f FORMAT] [-strip] infile outfile";
-static const char ABOUT[] =
-    "Converts a palette. The input's format is recognised by its content, or\n"
-    "by its extension where that says nothing; the output's is chosen by its\n"
-    "extension (.pgr, .pal, .gpl, .act, .hex, .png) or by -f. \"-\" is standard\n"
-    "input or output.\n"
-    "  -f FORMAT   pgr (also raw), gpl, jasc, riff, act, hex or png\n"
-    "  -strip      a PNG of 1 pixel a colour in one row, instead of a swatch\n"
-    "8-bit values become 6-bit shifted right by two; 6-bit values become 8-bit\n"
-    "as the VGA display widens them. Up to 256 colours; the kit's palettes fill\n"
-    "the rest with black.\n";
+
+// The help text, its lists of formats from the table.
+static std::string about() {
+    std::string inputs;
+    for (const PalFormatInfo& f : pal_formats)
+        if (!f.write)
+            inputs += std::string(inputs.empty() ? "" : ", ") + f.label;
+    return "Converts a palette. The input's format is recognised by its content, or\n"
+           "by its extension where that says nothing; it may also be a " +
+           inputs +
+           ".\n"
+           "The output's format is chosen by its extension (" +
+           pal_writable_extensions() +
+           ")\n"
+           "or by -f. \"-\" is standard input or output.\n"
+           "  -f FORMAT   " +
+           pal_writable_names() +
+           "\n"
+           "  -strip      a PNG of 1 pixel a colour in one row, instead of a swatch\n"
+           "Values are kept as they are between 8-bit formats, with the colour names\n"
+           "and column count of a GIMP palette where the output holds them; to and from\n"
+           "the kit's 6-bit PGR, 8-bit values are shifted right by two and 6-bit values\n"
+           "widened as the VGA display widens them. Up to 256 colours; the kit's\n"
+           "palettes fill the rest with black.\n";
+}
 
 static const ToolOption OPTIONS[] = {{"f", true}, {"format", true}, {"strip", false}};
 
@@ -42,7 +57,8 @@ static std::vector<uint8_t> read_input(const std::string& name, const std::strin
         uint8_t block[65536];
         while (size_t got = fread(block, 1, sizeof block, f)) {
             if (got > limit - data.size())
-                tool_fail("%s is larger than any %s: over %zu MiB", tool_input_label(name).c_str(),
+                tool_fail("%s is larger than palconv takes for a %s: over %zu MiB",
+                          tool_input_label(name).c_str(),
                           format == PAL_NONE ? "palette" : pal_format_label(format), limit >> 20);
             data.insert(data.end(), block, block + got);
         }
@@ -54,12 +70,35 @@ static std::vector<uint8_t> read_input(const std::string& name, const std::strin
     return data;
 }
 
+// The format to write: named by -f, or by the output's extension.
+static PalFormat output_format(const std::string& format_name, const std::string& out_name) {
+    PalFormat format;
+    if (!format_name.empty()) {
+        format = pal_format_named(format_name);
+        if (format == PAL_NONE)
+            tool_fail("unknown format '%s': %s", format_name.c_str(), pal_writable_names().c_str());
+    } else if (out_name == "-") {
+        tool_fail("-f must name the format of standard output");
+    } else {
+        format = pal_format_of_extension(tool_extension(out_name));
+        if (format == PAL_NONE)
+            tool_fail("cannot tell the format to write from the name '%s': give it one of "
+                      "%s, or use -f",
+                      out_name.c_str(), pal_writable_extensions().c_str());
+    }
+    if (!pal_formats[format].write)
+        tool_fail("a %s is only read; write one of %s", pal_format_label(format),
+                  pal_writable_names().c_str());
+    return format;
+}
+
 int main(int argc, char** argv) {
     tool_start("palconv");
     std::string format_name;
     bool strip = false;
     std::vector<std::string> names;
-    for (const ToolWord& w : tool_words(argc, argv, OPTIONS, 3, USAGE, ABOUT)) {
+    const std::string help = about();
+    for (const ToolWord& w : tool_words(argc, argv, OPTIONS, 3, USAGE, help.c_str())) {
         if (!w.is_option)
             names.push_back(w.value);
         else if (std::strcmp(w.option->name, "strip") == 0)
@@ -72,21 +111,7 @@ int main(int argc, char** argv) {
     const std::string& in_name = names[0];
     const std::string& out_name = names[1];
 
-    PalFormat out_format;
-    if (!format_name.empty()) {
-        out_format = pal_format_named(format_name);
-        if (out_format == PAL_NONE)
-            tool_fail("unknown format '%s': pgr, gpl, jasc, riff, act, hex or png",
-                      format_name.c_str());
-    } else if (out_name == "-") {
-        tool_fail("-f must name the format of standard output");
-    } else {
-        out_format = pal_format_of_extension(tool_extension(out_name));
-        if (out_format == PAL_NONE)
-            tool_fail("cannot tell the format to write from the name '%s': give it one of "
-                      ".pgr .pal .gpl .act .hex .png, or use -f",
-                      out_name.c_str());
-    }
+    PalFormat out_format = output_format(format_name, out_name);
     if (strip && out_format != PAL_PNG)
         tool_fail("-strip is for PNG output only");
 
@@ -102,7 +127,7 @@ int main(int argc, char** argv) {
         tool_fail("%s, read as a %s: %s", tool_input_label(in_name).c_str(),
                   pal_format_label(in_format), error.c_str());
     if (pal.name.empty() && out_name != "-")
-        pal.name = tool_base_name(out_name, false);
+        pal.name = pal_clean_name(tool_base_name(out_name, false));
 
     std::vector<uint8_t> out = pal_write(out_format, pal, strip);
     if (out.empty())

@@ -1,5 +1,7 @@
 #include "palconv_formats.h"
 
+#include "pcx.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -8,22 +10,45 @@
 #include <png.h>
 #include <string_view>
 
-constexpr int MAX_COLOURS = 256;
+uint8_t pal_component8(const PalData& pal, int entry, int c) {
+    uint8_t v = pal.rgb[3 * entry + c];
+    return pal.bits == 6 ? pal_to8(v) : v;
+}
+
+uint8_t pal_component6(const PalData& pal, int entry, int c) {
+    uint8_t v = pal.rgb[3 * entry + c];
+    return pal.bits == 6 ? v : pal_to6(v);
+}
 
 void pal_clear(PalData& pal) {
     std::memset(pal.rgb, 0, sizeof pal.rgb);
     pal.count = 0;
+    pal.bits = 8;
+    pal.columns = -1;
     pal.name.clear();
+    for (std::string& n : pal.colour_names)
+        n.clear();
+}
+
+std::string pal_clean_name(const std::string& name) {
+    std::string clean = name;
+    for (char& c : clean)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    size_t first = clean.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return clean.substr(first, clean.find_last_not_of(' ') - first + 1);
 }
 
 // Adds one colour of 8-bit components; false past the 256th.
 static bool add8(PalData& pal, unsigned r, unsigned g, unsigned b) {
-    if (pal.count == MAX_COLOURS)
+    if (pal.count == PAL_MAX_COLOURS)
         return false;
     uint8_t* e = &pal.rgb[pal.count * 3];
-    e[0] = pal_to6(static_cast<uint8_t>(r));
-    e[1] = pal_to6(static_cast<uint8_t>(g));
-    e[2] = pal_to6(static_cast<uint8_t>(b));
+    e[0] = static_cast<uint8_t>(r);
+    e[1] = static_cast<uint8_t>(g);
+    e[2] = static_cast<uint8_t>(b);
     ++pal.count;
     return true;
 }
@@ -49,7 +74,8 @@ bool pal_read_pgr(const uint8_t* data, size_t size, PalData& pal, std::string& e
                                    std::to_string(data[i]) +
                                    ", above 63: not a palette of 6-bit values");
     std::memcpy(pal.rgb, data, PAL_SIZE);
-    pal.count = MAX_COLOURS;
+    pal.count = PAL_MAX_COLOURS;
+    pal.bits = 6;
     return true;
 }
 
@@ -148,11 +174,16 @@ bool pal_read_gpl(const uint8_t* data, size_t size, PalData& pal, std::string& e
         if (line.empty() || line[0] == '#')
             continue;
         if (starts_with(line, "Name:")) {
-            pal.name = std::string(trim(line.substr(5)));
+            pal.name = pal_clean_name(std::string(line.substr(5)));
             continue;
         }
-        if (starts_with(line, "Columns:"))
+        if (starts_with(line, "Columns:")) {
+            // A count GIMP would not take is not worth refusing the file for.
+            unsigned columns;
+            if (parse_number(trim(line.substr(8)), 256, columns))
+                pal.columns = static_cast<int>(columns);
             continue;
+        }
         if (starts_with(line, "Channels:")) {
             std::string_view kind = trim(line.substr(9));
             if (kind != "RGB" && kind != "RGBA")
@@ -167,6 +198,7 @@ bool pal_read_gpl(const uint8_t* data, size_t size, PalData& pal, std::string& e
                                                     : "expected a colour: R G B A, each 0-255"));
         if (!add8(pal, c[0], c[1], c[2]))
             return fail(error, line_error(n, TOO_MANY));
+        pal.colour_names[pal.count - 1] = pal_clean_name(std::string(line));
     }
     if (pal.count == 0)
         return fail(error, NO_COLOURS);
@@ -188,7 +220,7 @@ bool pal_read_jasc(const uint8_t* data, size_t size, PalData& pal, std::string& 
         return fail(error, line_error(2, "expected the number of colours"));
     if (count == 0)
         return fail(error, line_error(2, NO_COLOURS));
-    if (count > MAX_COLOURS)
+    if (count > PAL_MAX_COLOURS)
         return fail(error, line_error(2, TOO_MANY));
     for (size_t n = 3; n < 3 + count; ++n) {
         if (!lines.next(line))
@@ -281,7 +313,7 @@ bool pal_read_riff(const uint8_t* data, size_t size, PalData& pal, std::string& 
             unsigned count = le16(chunk + 2);
             if (count == 0)
                 return fail(error, NO_COLOURS);
-            if (count > MAX_COLOURS)
+            if (count > PAL_MAX_COLOURS)
                 return fail(error, TOO_MANY);
             if (length < 4 + 4 * static_cast<size_t>(count))
                 return fail(error, "the data chunk is too short for its " + std::to_string(count) +
@@ -304,12 +336,12 @@ bool pal_read_act(const uint8_t* data, size_t size, PalData& pal, std::string& e
     if (size != PAL_SIZE && size != PAL_SIZE + 4)
         return fail(error, "an Adobe colour table is 768 or 772 bytes, this file has " +
                                std::to_string(size));
-    unsigned count = MAX_COLOURS;
+    unsigned count = PAL_MAX_COLOURS;
     if (size == PAL_SIZE + 4) { // the trailer: colours in use, then a transparent index
         count = static_cast<unsigned>(data[PAL_SIZE] << 8 | data[PAL_SIZE + 1]);
         if (count == 0)
             return fail(error, NO_COLOURS);
-        if (count > MAX_COLOURS)
+        if (count > PAL_MAX_COLOURS)
             return fail(error, "the trailer gives " + std::to_string(count) +
                                    " colours; a table holds 256");
     }
@@ -350,7 +382,6 @@ static void png_read_memory(png_structp png, png_bytep out, size_t length) {
 constexpr uint32_t PNG_MAX_SIDE = 16384;
 constexpr uint64_t PNG_MAX_PIXELS = 16u << 20;
 constexpr size_t PNG_MAX_CHUNK = 1u << 20; // but the image data, which is streamed
-constexpr size_t PNG_MAX_FILE = 32u << 20;
 
 bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
     pal_clear(pal);
@@ -359,7 +390,7 @@ bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& e
     PngSource src{data, size, 0, {}};
     // Left unset, so that only the rows decoded take memory.
     std::unique_ptr<uint8_t[]> image;
-    std::vector<int16_t> seen;
+    std::vector<uint8_t> seen;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_fail, png_ignore);
     if (!png)
         return fail(error, "out of memory");
@@ -389,7 +420,7 @@ bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& e
         int count = 0;
         if (!png_get_PLTE(png, info, &plte, &count))
             png_error(png, "an indexed image without a palette");
-        for (int i = 0; i < count && i < MAX_COLOURS; ++i)
+        for (int i = 0; i < count && i < PAL_MAX_COLOURS; ++i)
             add8(pal, plte[i].red, plte[i].green, plte[i].blue);
         // libpng limits PLTE to 256 entries; a colour table needs none else.
     } else {
@@ -406,7 +437,7 @@ bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& e
     bool whole = passes > 1;
     image.reset(new uint8_t[row_bytes * (whole ? height : 1)]);
     if (!indexed)
-        seen.assign(64 * 64 * 64, -1);
+        seen.assign(1u << 21, 0); // a bit for each 8-bit colour
     bool too_many = false;
     for (int pass = 0; pass < passes && !too_many; ++pass)
         for (png_uint_32 y = 0; y < height && !too_many; ++y) {
@@ -416,10 +447,11 @@ bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& e
                 continue;
             for (png_uint_32 x = 0; x < width && !too_many; ++x) {
                 const uint8_t* p = row + 3 * x;
-                int key = pal_to6(p[0]) << 12 | pal_to6(p[1]) << 6 | pal_to6(p[2]);
-                if (seen[key] >= 0)
+                const uint32_t key = static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+                const uint8_t bit = static_cast<uint8_t>(1u << (key & 7));
+                if (seen[key >> 3] & bit)
                     continue;
-                seen[key] = static_cast<int16_t>(pal.count);
+                seen[key >> 3] |= bit;
                 too_many = !add8(pal, p[0], p[1], p[2]);
             }
         }
@@ -427,34 +459,50 @@ bool pal_read_png(const uint8_t* data, size_t size, PalData& pal, std::string& e
         png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     if (too_many)
-        return fail(error, "more than 256 colours (at 6 bits a component); reduce them first");
+        return fail(error, "more than 256 colours; reduce them first");
     if (pal.count == 0)
         return fail(error, NO_COLOURS);
     return true;
 }
 
+// ---- PCX ---------------------------------------------------------------------------------
+
+// The palette of a 256-colour PCX: 8 bits a pixel in one plane, and the
+// marker byte in front of the last 768 bytes.
+static bool pcx_has_palette(const uint8_t* data, size_t size) {
+    if (size < PCX_HEADER_SIZE + 1 + PAL_SIZE)
+        return false;
+    const PcxHeader h = pcx_parse_header(data);
+    return h.manufacturer == PCX_MANUFACTURER && h.version <= 5 && h.encoding <= PCX_RLE_ENCODING &&
+           h.bits_per_pixel == 8 && h.planes == 1 &&
+           data[size - PAL_SIZE - 1] == PCX_PALETTE_MARKER;
+}
+
+bool pal_read_pcx(const uint8_t* data, size_t size, PalData& pal, std::string& error) {
+    pal_clear(pal);
+    if (size < PCX_HEADER_SIZE || data[0] != PCX_MANUFACTURER)
+        return fail(error, "not a PCX image");
+    const PcxHeader h = pcx_parse_header(data);
+    if (h.bits_per_pixel != 8 || h.planes != 1)
+        return fail(error, "an image of " + std::to_string(h.bits_per_pixel) + " bits in " +
+                               std::to_string(h.planes) +
+                               " planes; only a 256-colour PCX (8 bits, one plane) holds a "
+                               "palette of 256 colours");
+    if (size < PCX_HEADER_SIZE + 1 + PAL_SIZE || data[size - PAL_SIZE - 1] != PCX_PALETTE_MARKER)
+        return fail(error, "no 256-colour palette at its end (the byte 0Ch in front of the last "
+                           "768 bytes)");
+    std::memcpy(pal.rgb, data + size - PAL_SIZE, PAL_SIZE);
+    pal.count = PAL_MAX_COLOURS;
+    return true;
+}
+
 bool pal_read(PalFormat format, const uint8_t* data, size_t size, PalData& pal,
               std::string& error) {
-    switch (format) {
-    case PAL_PGR:
-        return pal_read_pgr(data, size, pal, error);
-    case PAL_GPL:
-        return pal_read_gpl(data, size, pal, error);
-    case PAL_JASC:
-        return pal_read_jasc(data, size, pal, error);
-    case PAL_RIFF:
-        return pal_read_riff(data, size, pal, error);
-    case PAL_ACT:
-        return pal_read_act(data, size, pal, error);
-    case PAL_HEX:
-        return pal_read_hex(data, size, pal, error);
-    case PAL_PNG:
-        return pal_read_png(data, size, pal, error);
-    case PAL_NONE:
-        break;
+    if (format >= PAL_NONE) {
+        pal_clear(pal);
+        return fail(error, "no format to read");
     }
-    pal_clear(pal);
-    return fail(error, "no format to read");
+    return pal_formats[format].read(data, size, pal, error);
 }
 
 // ---- Writers -----------------------------------------------------------------------------
@@ -466,6 +514,82 @@ static void append(std::vector<uint8_t>& out, const std::string& text) {
 static void put_le32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+static std::vector<uint8_t> write_pgr(const PalData& pal, bool) {
+    std::vector<uint8_t> out(PAL_SIZE);
+    for (size_t i = 0; i < PAL_SIZE; ++i)
+        out[i] = pal_component6(pal, static_cast<int>(i / 3), static_cast<int>(i % 3));
+    return out;
+}
+
+static std::vector<uint8_t> write_gpl(const PalData& pal, bool) {
+    std::vector<uint8_t> out;
+    std::string name = pal_clean_name(pal.name);
+    append(out, "GIMP Palette\nName: " + (name.empty() ? "palette" : name) +
+                    "\nColumns: " + std::to_string(pal.columns >= 0 ? pal.columns : 16) + "\n#\n");
+    char line[32];
+    for (int i = 0; i < pal.count; ++i) {
+        snprintf(line, sizeof line, "%3d %3d %3d\t", pal_component8(pal, i, 0),
+                 pal_component8(pal, i, 1), pal_component8(pal, i, 2));
+        std::string colour = pal_clean_name(pal.colour_names[i]);
+        append(out, line + (colour.empty() ? "Index " + std::to_string(i) : colour) + "\n");
+    }
+    return out;
+}
+
+static std::vector<uint8_t> write_jasc(const PalData& pal, bool) {
+    std::vector<uint8_t> out; // as Paint Shop Pro writes it, with CR LF
+    append(out, "JASC-PAL\r\n0100\r\n" + std::to_string(pal.count) + "\r\n");
+    for (int i = 0; i < pal.count; ++i)
+        append(out, std::to_string(pal_component8(pal, i, 0)) + " " +
+                        std::to_string(pal_component8(pal, i, 1)) + " " +
+                        std::to_string(pal_component8(pal, i, 2)) + "\r\n");
+    return out;
+}
+
+static std::vector<uint8_t> write_riff(const PalData& pal, bool) {
+    std::vector<uint8_t> out;
+    uint32_t data_size = 4 + 4 * static_cast<uint32_t>(pal.count);
+    append(out, "RIFF");
+    put_le32(out, 4 + 8 + data_size);
+    append(out, "PAL data");
+    put_le32(out, data_size);
+    out.push_back(0x00); // version 3.0
+    out.push_back(0x03);
+    out.push_back(static_cast<uint8_t>(pal.count & 0xFF));
+    out.push_back(static_cast<uint8_t>(pal.count >> 8));
+    for (int i = 0; i < pal.count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            out.push_back(pal_component8(pal, i, c));
+        out.push_back(0); // flags
+    }
+    return out;
+}
+
+static std::vector<uint8_t> write_act(const PalData& pal, bool) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < PAL_MAX_COLOURS; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.push_back(pal_component8(pal, i, c));
+    if (pal.count < PAL_MAX_COLOURS) { // colours in use, and no transparent entry
+        out.push_back(static_cast<uint8_t>(pal.count >> 8));
+        out.push_back(static_cast<uint8_t>(pal.count & 0xFF));
+        out.push_back(0xFF);
+        out.push_back(0xFF);
+    }
+    return out;
+}
+
+static std::vector<uint8_t> write_hex(const PalData& pal, bool) {
+    std::vector<uint8_t> out;
+    char line[16];
+    for (int i = 0; i < pal.count; ++i) {
+        snprintf(line, sizeof line, "%02x%02x%02x\n", pal_component8(pal, i, 0),
+                 pal_component8(pal, i, 1), pal_component8(pal, i, 2));
+        append(out, line);
+    }
+    return out;
 }
 
 static void png_write_memory(png_structp png, png_bytep data, size_t length) {
@@ -486,11 +610,11 @@ static std::vector<uint8_t> write_png(const PalData& pal, bool strip) {
             int entry = strip ? static_cast<int>(x) : static_cast<int>(y / 8 * 16 + x / 8);
             pixels[y * width + x] = static_cast<uint8_t>(entry < count ? entry : 0);
         }
-    png_color plte[256];
+    png_color plte[PAL_MAX_COLOURS];
     for (int i = 0; i < count; ++i) {
-        plte[i].red = pal_to8(pal.rgb[3 * i]);
-        plte[i].green = pal_to8(pal.rgb[3 * i + 1]);
-        plte[i].blue = pal_to8(pal.rgb[3 * i + 2]);
+        plte[i].red = pal_component8(pal, i, 0);
+        plte[i].green = pal_component8(pal, i, 1);
+        plte[i].blue = pal_component8(pal, i, 2);
     }
     PngSink sink;
     PngSource unused{nullptr, 0, 0, {}};
@@ -513,164 +637,134 @@ static std::vector<uint8_t> write_png(const PalData& pal, bool strip) {
 }
 
 std::vector<uint8_t> pal_write(PalFormat format, const PalData& pal, bool strip) {
-    std::vector<uint8_t> out;
-    auto component = [&](int entry, int c) { return pal_to8(pal.rgb[3 * entry + c]); };
-    auto triple = [&](int entry, const char* separator) {
-        return std::to_string(component(entry, 0)) + separator +
-               std::to_string(component(entry, 1)) + separator +
-               std::to_string(component(entry, 2));
-    };
-    char line[64];
-    switch (format) {
-    case PAL_PGR:
-        out.assign(pal.rgb, pal.rgb + PAL_SIZE);
-        break;
-    case PAL_GPL:
-        append(out, "GIMP Palette\nName: " + (pal.name.empty() ? "palette" : pal.name) +
-                        "\nColumns: 16\n#\n");
-        for (int i = 0; i < pal.count; ++i) {
-            snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", component(i, 0), component(i, 1),
-                     component(i, 2), i);
-            append(out, line);
-        }
-        break;
-    case PAL_JASC: // as Paint Shop Pro writes it, with CR LF
-        append(out, "JASC-PAL\r\n0100\r\n" + std::to_string(pal.count) + "\r\n");
-        for (int i = 0; i < pal.count; ++i)
-            append(out, triple(i, " ") + "\r\n");
-        break;
-    case PAL_RIFF: {
-        uint32_t data_size = 4 + 4 * static_cast<uint32_t>(pal.count);
-        append(out, "RIFF");
-        put_le32(out, 4 + 8 + data_size);
-        append(out, "PAL data");
-        put_le32(out, data_size);
-        out.push_back(0x00); // version 3.0
-        out.push_back(0x03);
-        out.push_back(static_cast<uint8_t>(pal.count & 0xFF));
-        out.push_back(static_cast<uint8_t>(pal.count >> 8));
-        for (int i = 0; i < pal.count; ++i) {
-            for (int c = 0; c < 3; ++c)
-                out.push_back(component(i, c));
-            out.push_back(0); // flags
-        }
-        break;
-    }
-    case PAL_ACT:
-        for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c)
-                out.push_back(component(i, c));
-        if (pal.count < 256) { // colours in use, and no transparent entry
-            out.push_back(static_cast<uint8_t>(pal.count >> 8));
-            out.push_back(static_cast<uint8_t>(pal.count & 0xFF));
-            out.push_back(0xFF);
-            out.push_back(0xFF);
-        }
-        break;
-    case PAL_HEX:
-        for (int i = 0; i < pal.count; ++i) {
-            snprintf(line, sizeof line, "%02x%02x%02x\n", component(i, 0), component(i, 1),
-                     component(i, 2));
-            append(out, line);
-        }
-        break;
-    case PAL_PNG:
-        out = write_png(pal, strip);
-        break;
-    case PAL_NONE:
-        break;
-    }
-    return out;
+    if (format >= PAL_NONE || !pal_formats[format].write)
+        return {};
+    return pal_formats[format].write(pal, strip);
 }
 
-// ---- Formats by name, extension and content ---------------------------------------------
+// ---- The formats -------------------------------------------------------------------------
 
-namespace {
-struct FormatName {
-    const char* name;
-    PalFormat format;
-};
-} // namespace
-
-static const FormatName format_names[] = {
-    {"pgr", PAL_PGR},   {"raw", PAL_PGR}, {"gpl", PAL_GPL}, {"gimp", PAL_GPL}, {"jasc", PAL_JASC},
-    {"riff", PAL_RIFF}, {"act", PAL_ACT}, {"hex", PAL_HEX}, {"png", PAL_PNG},
-};
-
-PalFormat pal_format_named(const std::string& name) {
-    for (const FormatName& f : format_names)
-        if (name == f.name)
-            return f.format;
-    return PAL_NONE;
-}
-
-PalFormat pal_format_of_extension(const std::string& ext) {
-    if (ext == ".pal") // also JASC and RIFF, but those need -f to be written
-        return PAL_PGR;
-    if (ext.size() < 2)
-        return PAL_NONE;
-    PalFormat f = pal_format_named(ext.substr(1));
-    return f == PAL_JASC || f == PAL_RIFF || ext == ".raw" || ext == ".gimp" ? PAL_NONE : f;
-}
-
-PalFormat pal_detect(const uint8_t* data, size_t size, const std::string& ext) {
+static bool text_begins(const uint8_t* data, size_t size, std::string_view first) {
     std::string_view head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16));
     if (starts_with(head, "\xEF\xBB\xBF"))
         head.remove_prefix(3);
-    if (size >= 8 && png_sig_cmp(data, 0, 8) == 0)
-        return PAL_PNG;
-    if (starts_with(head, "GIMP Palette"))
-        return PAL_GPL;
-    if (starts_with(head, "JASC-PAL"))
-        return PAL_JASC;
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "PAL ", 4) == 0)
-        return PAL_RIFF;
-    PalFormat by_name = pal_format_of_extension(ext);
-    if (by_name != PAL_NONE)
-        return by_name;
-    // No telling name: a list of hex colours, or the kit's own 6-bit values.
+    return starts_with(head, first);
+}
+static bool gpl_has_mark(const uint8_t* data, size_t size) {
+    return text_begins(data, size, "GIMP Palette");
+}
+static bool jasc_has_mark(const uint8_t* data, size_t size) {
+    return text_begins(data, size, "JASC-PAL");
+}
+static bool riff_has_mark(const uint8_t* data, size_t size) {
+    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "PAL ", 4) == 0;
+}
+static bool png_has_mark(const uint8_t* data, size_t size) {
+    return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
+}
+
+// Images are bounded by what they decode, not by their files.
+constexpr size_t IMAGE_MAX_FILE = 32u << 20;
+
+const PalFormatInfo pal_formats[PAL_NONE] = {
+    {"pgr", "raw", ".pgr .pal", "PGR palette", nullptr, pal_read_pgr, write_pgr, PAL_TEXT_MAX},
+    {"gpl", "gimp", ".gpl", "GIMP palette", gpl_has_mark, pal_read_gpl, write_gpl, PAL_TEXT_MAX},
+    {"jasc", nullptr, nullptr, "JASC-PAL palette", jasc_has_mark, pal_read_jasc, write_jasc,
+     PAL_TEXT_MAX},
+    {"riff", nullptr, nullptr, "RIFF palette", riff_has_mark, pal_read_riff, write_riff,
+     PAL_TEXT_MAX},
+    {"act", nullptr, ".act", "Adobe colour table", nullptr, pal_read_act, write_act, PAL_TEXT_MAX},
+    {"hex", nullptr, ".hex", "hex colour list", nullptr, pal_read_hex, write_hex, PAL_TEXT_MAX},
+    {"png", nullptr, ".png", "PNG palette image", png_has_mark, pal_read_png, write_png,
+     IMAGE_MAX_FILE},
+    {"pcx", nullptr, ".pcx", "256-colour PCX image", pcx_has_palette, pal_read_pcx, nullptr,
+     IMAGE_MAX_FILE},
+};
+
+static PalFormat format_at(size_t i) {
+    return static_cast<PalFormat>(i);
+}
+
+PalFormat pal_format_named(const std::string& name) {
+    for (size_t i = 0; i < PAL_NONE; ++i) {
+        const PalFormatInfo& f = pal_formats[i];
+        if (name == f.name || (f.alias && name == f.alias))
+            return format_at(i);
+    }
+    return PAL_NONE;
+}
+
+// Whether `ext` is one of the blank-separated `list`.
+static bool in_list(const char* list, const std::string& ext) {
+    std::string_view rest = list ? list : "";
+    for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest))
+        if (word == ext)
+            return true;
+    return false;
+}
+
+PalFormat pal_format_of_extension(const std::string& ext) {
+    for (size_t i = 0; i < PAL_NONE; ++i)
+        if (in_list(pal_formats[i].extensions, ext))
+            return format_at(i);
+    return PAL_NONE;
+}
+
+// A list of hex colours by its first line that holds anything.
+static bool looks_like_hex(const uint8_t* data, size_t size) {
     TextLines lines(data, size);
     std::string_view line;
     while (lines.next(line)) {
         line = trim(line);
         unsigned c[3];
-        if (!line.empty()) {
-            if (parse_hex_colour(line, c))
-                return PAL_HEX;
-            break;
-        }
+        if (!line.empty())
+            return parse_hex_colour(line, c);
     }
-    if (size >= PAL_SIZE) {
-        for (size_t i = 0; i < PAL_SIZE; ++i)
-            if (data[i] > 63)
-                return PAL_NONE;
-        return PAL_PGR;
-    }
-    return PAL_NONE;
+    return false;
+}
+
+PalFormat pal_detect(const uint8_t* data, size_t size, const std::string& ext) {
+    for (size_t i = 0; i < PAL_NONE; ++i)
+        if (pal_formats[i].has_mark && pal_formats[i].has_mark(data, size))
+            return format_at(i);
+    PalFormat by_name = pal_format_of_extension(ext);
+    if (by_name != PAL_NONE)
+        return by_name;
+    // No mark and no telling name: a list of hex colours, or the kit's own
+    // 6-bit values.
+    if (looks_like_hex(data, size))
+        return PAL_HEX;
+    if (size < PAL_SIZE)
+        return PAL_NONE;
+    for (size_t i = 0; i < PAL_SIZE; ++i)
+        if (data[i] > 63)
+            return PAL_NONE;
+    return PAL_PGR;
 }
 
 const char* pal_format_label(PalFormat format) {
-    switch (format) {
-    case PAL_PGR:
-        return "PGR palette";
-    case PAL_GPL:
-        return "GIMP palette";
-    case PAL_JASC:
-        return "JASC-PAL palette";
-    case PAL_RIFF:
-        return "RIFF palette";
-    case PAL_ACT:
-        return "Adobe colour table";
-    case PAL_HEX:
-        return "hex colour list";
-    case PAL_PNG:
-        return "PNG palette image";
-    case PAL_NONE:
-        break;
-    }
-    return "unknown";
+    return format < PAL_NONE ? pal_formats[format].label : "palette";
 }
 
 size_t pal_max_input(PalFormat format) {
-    return format == PAL_PNG ? PNG_MAX_FILE : PAL_TEXT_MAX;
+    return format < PAL_NONE ? pal_formats[format].max_input : PAL_TEXT_MAX;
+}
+
+std::string pal_writable_names() {
+    std::vector<std::string> names;
+    for (const PalFormatInfo& f : pal_formats)
+        if (f.write)
+            names.push_back(f.alias ? f.name + std::string(" (also ") + f.alias + ")" : f.name);
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
+std::string pal_writable_extensions() {
+    std::string list;
+    for (const PalFormatInfo& f : pal_formats)
+        if (f.write && f.extensions)
+            list += (list.empty() ? "" : " ") + std::string(f.extensions);
+    return list;
 }

@@ -7,6 +7,7 @@ from a base letter and an accent, box drawing and block elements from
 rules, and the remaining 8 x 14 glyphs by stretching the 8 x 8 drawing.
 
     fontgen.py            writes ../romfont_8x8.cpp and ../romfont_8x14.cpp
+    fontgen.py --out DIR  writes them into DIR instead (the tests compare)
     fontgen.py --proof    prints both fonts side by side for review
 """
 import os
@@ -360,6 +361,8 @@ def main():
         proof(font8, font14, list(range(256)))
         return
     parent = os.path.dirname(HERE)
+    if "--out" in sys.argv:
+        parent = sys.argv[sys.argv.index("--out") + 1]
     emit(font8, 8, os.path.join(parent, "romfont_8x8.cpp"))
     emit(font14, 14, os.path.join(parent, "romfont_8x14.cpp"))
 
