@@ -263,6 +263,17 @@ TEST(MemoryBounds, EachProgramStaysWithinItsBoundOnInputsMadeToExceedIt) {
          [](const fs::path& d) { write_big(d / "BIG.PCX", pcx_header(65535), 64 * MiB, 7); },
          24,
          0},
+        // huedesk reads at most 32767 bytes of a palette file.
+        {"huedesk, palette file of 64 MiB",
+         "huedesk",
+         {"BIG.PAL"},
+         [](const fs::path& d) {
+             write_big(d / "BIG.PAL", "", 64 * MiB, 7);
+             write_text(d / "quit.txt", "key q\n");
+         },
+         24,
+         0,
+         {{"PC_SCRIPT", "quit.txt"}}},
         {"huegrab, PCX of 64 MiB",
          "huegrab",
          {"BIG", "OUT"},
