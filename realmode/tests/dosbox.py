@@ -93,6 +93,7 @@ class Dosbox:
             f.write(f"""[sdl]
 fullscreen=false
 output=surface
+autolock=false
 [render]
 frameskip=0
 aspect=false
@@ -122,10 +123,11 @@ exit
         else:
             env["SDL_VIDEODRIVER"] = "dummy"
         env["SDL_AUDIODRIVER"] = "dummy"
+        self.log = open(os.path.join(self.drive, "..", "dosbox.log"), "wb")
         self.process = subprocess.Popen(
-            ["dosbox", "-conf", conf, "-noconsole", "-exit"],
+            ["dosbox", "-conf", conf, "-exit"],
             cwd=os.path.join(self.drive, ".."), env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.started = time.time()
 
     def wait(self):
@@ -167,6 +169,36 @@ exit
             self.find_window()
         self.xdotool("windowfocus", "--sync", self.window)
         self.xdotool("key", "--delay", "60", name)
+
+    def window_size(self):
+        geometry = self.xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def drag(self, screen, x1, y1, x2, y2):
+        """The left button pressed at one pixel of the screen, released at
+        another; `screen` is the mode's size, which the window may double."""
+        width, height = self.window_size()
+
+        def move(x, y):
+            # The middle of the window pixels that show screen pixel (x, y).
+            wx = (2 * x + 1) * width // (2 * screen[0])
+            wy = (2 * y + 1) * height // (2 * screen[1])
+            self.xdotool("mousemove", "--window", self.window, str(wx), str(wy))
+
+        move(x1, y1)
+        time.sleep(0.3)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.3)
+        steps = 8
+        for i in range(1, steps + 1):
+            x = x1 + (x2 - x1) * i // steps
+            y = y1 + (y2 - y1) * i // steps
+            move(x, y)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.xdotool("mouseup", "1")
+        time.sleep(0.3)
 
     def wait_for_file(self, path, content=None, seconds=30):
         deadline = time.time() + seconds
@@ -372,8 +404,187 @@ def test_tools(args, work):
     print(f"{len(TOOL_CASES)} tool runs in DOSBox ({args.machine}) match the stand-in")
 
 
+# ---- Frames ----------------------------------------------------------------------
+
+
+def need_pil():
+    try:
+        import PIL  # noqa: F401  (only the tests with a screen need it)
+    except ImportError:
+        skip("python3-pil is not installed")
+
+
+def load_rgb(path):
+    from PIL import Image
+
+    with Image.open(path) as image:
+        return image.convert("RGB")
+
+
+def capture_precision(machine):
+    """Bits per channel DOSBox's captures keep: the DAC's 6 bits on an SVGA
+    machine, 5-6-5 on vgaonly."""
+    return (6, 6, 6) if machine == "svga_s3" else (5, 6, 5)
+
+
+def frame_differences(capture, snapshot, machine, skip_rows=()):
+    """Pixels that differ at the capture's precision, outside `skip_rows`."""
+    a = load_rgb(capture)
+    b = load_rgb(snapshot)
+    # vgaonly captures double the pixels of low-resolution modes.
+    sx, sy = a.size[0] // b.size[0], a.size[1] // b.size[1]
+    if (a.size[0] != b.size[0] * sx or a.size[1] != b.size[1] * sy) or not sx or not sy:
+        raise Failure(f"capture is {a.size[0]}x{a.size[1]}, the snapshot {b.size[0]}x{b.size[1]}")
+    bits = capture_precision(machine)
+    width, height = b.size
+    pa, pb = a.load(), b.load()
+    differ = 0
+    first = None
+
+    def quantized(c):
+        return tuple(c[i] >> (8 - bits[i]) for i in range(3))
+
+    for y in range(height):
+        if any(lo <= y < hi for lo, hi in skip_rows):
+            continue
+        for x in range(width):
+            ca, cb = pa[x * sx, y * sy], pb[x, y]
+            if quantized(ca) != quantized(cb):
+                differ += 1
+                first = first or (x, y, ca, cb)
+    # The rows of text in the BIOS font: other glyphs, the same colours.
+    for lo, hi in skip_rows:
+        ours = {quantized(pa[x * sx, y * sy]) for y in range(lo, hi) for x in range(width)}
+        theirs = {quantized(pb[x, y]) for y in range(lo, hi) for x in range(width)}
+        if ours != theirs:
+            differ += 1
+            first = first or (0, lo, sorted(ours), sorted(theirs))
+    return differ, first
+
+
+def expect_same_frame(capture, snapshot, machine, what, skip_rows=()):
+    differ, first = frame_differences(capture, snapshot, machine, skip_rows)
+    if differ:
+        x, y, ca, cb = first
+        raise Failure(f"{what}: {differ} pixels differ from the stand-in's, the first at ({x}, {y}):"
+                      f" {ca} in DOSBox, {cb} on the stand-in")
+
+
+def picture_fixtures(args, folder):
+    """SUNSET.GGR and SUNSET.PGR from the sample, by the stand-in's tools."""
+    os.makedirs(folder, exist_ok=True)
+    shutil.copyfile(args.sample, os.path.join(folder, "SUNSET.PCX"))
+    run_host(args.host, "pixpack", ["SUNSET"], folder)
+    run_host(args.host, "huegrab", ["SUNSET"], folder)
+    for name in ("SUNSET.GGR", "SUNSET.PGR"):
+        os.replace(find_file(folder, name), os.path.join(folder, name))
+    os.remove(os.path.join(folder, "SUNSET.PCX"))
+
+
+MARKER = "WAIT.MRK"
+
+
+def dos_session(args, work, program, arguments, fixtures):
+    """DOSBox under Xvfb running one program that writes a wait marker."""
+    drive = os.path.join(work, "c")
+    os.makedirs(drive)
+    for name in fixtures:
+        shutil.copyfile(os.path.join(work, "fixtures", name), os.path.join(drive, name))
+    shutil.copyfile(os.path.join(args.dos, program + ".COM"), os.path.join(drive, program + ".COM"))
+    xvfb = Xvfb()
+    box = Dosbox(drive, args.machine, xvfb=xvfb)
+    box.start([f"{program} {' '.join(arguments)}"], [("KITWAIT", "C:\\" + MARKER)])
+    return drive, xvfb, box
+
+
+def keys_waited(box, drive, count):
+    """Waits until the program has read `count` keys and waits for the next."""
+    box.wait_for_file(os.path.join(drive, MARKER), str(count).encode())
+
+
+def test_lookpic(args, work):
+    need_pil()
+    picture_fixtures(args, os.path.join(work, "fixtures"))
+    host_dir = os.path.join(work, "host")
+    shutil.copytree(os.path.join(work, "fixtures"), host_dir)
+    snapshot = os.path.join(work, "snapshot.png")
+    stdout, _ = run_host(args.host, "lookpic", ["SUNSET"], host_dir, stdin=b" ",
+                         environment={"PC_SNAPSHOT": snapshot})
+    drive, xvfb, box = dos_session(args, work, "LOOKPIC", ["SUNSET"], ["SUNSET.GGR", "SUNSET.PGR"])
+    try:
+        keys_waited(box, drive, 0)
+        capture = box.capture()
+        box.key("space")
+        box.wait()
+    finally:
+        box.kill()
+        xvfb.close()
+    expect_same_frame(capture, snapshot, args.machine, "LOOKPIC SUNSET")
+    print(f"LOOKPIC's picture in DOSBox ({args.machine}) equals the stand-in's")
+
+
+# HUEDESK's rows of text in the BIOS's 8 x 14 font, whose glyphs differ
+# between DOSBox's BIOS and the stand-in's: the title and the two command
+# lines. Everything else (the grid with the program's own font) must agree.
+HUEDESK_ROM_TEXT_ROWS = ((0, 14), (507, 533))
+# A drag from cell 0 to cell 17 (pitch 23 x 29, grid from row 18).
+HUEDESK_DRAG = (5, 25, 28, 54)
+HUEDESK_SCREEN = (376, 564)
+
+
+def test_huedesk(args, work):
+    need_pil()
+    picture_fixtures(args, os.path.join(work, "fixtures"))
+    host_dir = os.path.join(work, "host")
+    shutil.copytree(os.path.join(work, "fixtures"), host_dir)
+    snapshot = os.path.join(work, "snapshot.png")
+    script = os.path.join(work, "session.txt")
+    x1, y1, x2, y2 = HUEDESK_DRAG
+    with open(script, "w") as f:
+        f.write(f"key c\nkey o\nkey b\ndrag {x1} {y1} {x2} {y2}\nkey x\nkey w\n"
+                f"snap {snapshot}\nkey q\n")
+    run_host(args.host, "huedesk", ["SUNSET.PGR"], host_dir, environment={"PC_SCRIPT": script})
+    drive, xvfb, box = dos_session(args, work, "HUEDESK", ["SUNSET.PGR"], ["SUNSET.GGR", "SUNSET.PGR"])
+    try:
+        keys_waited(box, drive, 0)
+        box.find_window()
+        for count, key in enumerate("cob", start=1):
+            box.key(key)
+            keys_waited(box, drive, count)
+        box.drag(HUEDESK_SCREEN, x1, y1, x2, y2)
+        box.key("x")
+        keys_waited(box, drive, 4)
+        box.key("w")
+        keys_waited(box, drive, 5)
+        capture = box.capture()
+        box.key("q")
+        box.wait()
+    finally:
+        box.kill()
+        xvfb.close()
+    failures = []
+    for name in ("NEWPAL.PGR", "NEWPAL.DIF"):
+        ours, theirs = find_file(drive, name), find_file(host_dir, name)
+        if not ours or not theirs:
+            failures.append(f"{name}: written in DOSBox {bool(ours)}, on the stand-in {bool(theirs)}")
+            continue
+        with open(ours, "rb") as a, open(theirs, "rb") as b:
+            if a.read() != b.read():
+                failures.append(f"{name} differs from the stand-in's")
+    try:
+        expect_same_frame(capture, snapshot, args.machine, "HUEDESK's screen",
+                          HUEDESK_ROM_TEXT_ROWS)
+    except Failure as e:
+        failures.append(str(e))
+    if failures:
+        raise Failure("\n".join(failures))
+    print(f"HUEDESK's session in DOSBox ({args.machine}) wrote the stand-in's files and screen")
+
+
 TESTS = {
     "tools": test_tools,
+    "lookpic": test_lookpic,
+    "huedesk": test_huedesk,
 }
 
 
