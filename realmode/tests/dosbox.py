@@ -63,6 +63,15 @@ class Xvfb:
             self.close()
             raise Failure("Xvfb did not start")
         self.display = ":" + number.decode().strip()
+        # Answering at once is not the same as taking clients: ask until it does.
+        env = dict(os.environ, DISPLAY=self.display)
+        while time.time() < deadline:
+            if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True,
+                              timeout=10).returncode == 0:
+                return
+            time.sleep(0.1)
+        self.close()
+        raise Failure("Xvfb takes no clients")
 
     def close(self):
         self.process.terminate()
@@ -83,6 +92,21 @@ class Dosbox:
         self.window = None
 
     def start(self, commands, environment=()):
+        # SDL at times fails to open a display that xdotool reaches; DOSBox
+        # then ends at once, and a second start works.
+        for _attempt in range(3):
+            self.start_once(commands, environment)
+            if not self.xvfb:
+                return
+            try:
+                self.process.wait(1.5)
+            except subprocess.TimeoutExpired:
+                return
+            if "open X11 display" not in self.log_tail():
+                return
+        raise Failure(f"DOSBox did not start: {self.log_tail()}")
+
+    def start_once(self, commands, environment):
         with open(os.path.join(self.drive, "RUN.BAT"), "w", newline="\r\n") as bat:
             bat.write("@echo off\n")
             for name, value in environment:
@@ -129,6 +153,11 @@ exit
             cwd=os.path.join(self.drive, ".."), env=env,
             stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.started = time.time()
+
+    def log_tail(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return " / ".join(f.read().strip().splitlines()[-3:])
 
     def wait(self):
         try:
@@ -204,7 +233,8 @@ exit
         deadline = time.time() + seconds
         while time.time() < deadline:
             if self.process.poll() is not None:
-                raise Failure(f"DOSBox ended while {os.path.basename(path)} was awaited")
+                raise Failure(f"DOSBox ended while {os.path.basename(path)} was awaited"
+                              f" ({self.log_tail()})")
             if os.path.exists(path):
                 try:
                     with open(path, "rb") as f:
