@@ -62,7 +62,7 @@ install(FILES ${CMAKE_BINARY_DIR}/modex.pc DESTINATION ${MODEX_PC_DIR})
 # source tree; installed, the examples lie beside it.
 set(MODEX_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/modex)
 file(GLOB MODEX_EXAMPLE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.cpp
-     ${CMAKE_SOURCE_DIR}/examples/*.script)
+     ${CMAKE_SOURCE_DIR}/examples/*.h ${CMAKE_SOURCE_DIR}/examples/*.script)
 install(FILES ${MODEX_EXAMPLE_FILES} ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${MODEX_DOCDIR}/examples)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/expected DESTINATION ${MODEX_DOCDIR}/examples)

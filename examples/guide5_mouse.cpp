@@ -1,23 +1,19 @@
 // Step 5 of the Mode X guide: the faded, double-buffered loop of step 4
-// with the library's mouse cursor. A box follows the mouse on every frame,
-// and a left click leaves a mark where it was.
+// with the library's mouse cursor. A box trails the cursor on every frame,
+// and a left click leaves a mark where it was. The boxes and the fade are
+// in guide_scene.h.
+#include "guide_scene.h"
 #include "modex.h"
 #include "pc.h"
 
 #include <cstdio>
 
+using namespace guide;
+
 namespace {
 
 constexpr int BAR_ROWS = 24;
 constexpr int MARKS = 16;
-
-uint8_t LowerColours[2 + 128 * 3];
-uint8_t UpperColours[2 + 128 * 3];
-
-void show_palette_at(int intensity) {
-    x_put_contrast_pal_struc(LowerColours, static_cast<uint8_t>(intensity));
-    x_put_contrast_pal_struc(UpperColours, static_cast<uint8_t>(intensity));
-}
 
 struct Mark {
     int x, y;
@@ -26,22 +22,14 @@ struct Mark {
 Mark marks[MARKS];
 int mark_count = 0;
 
-int16_t i16(int v) {
-    return static_cast<int16_t>(v);
-}
-
-void draw_frame(uint16_t page, int rows, int frame) {
-    const int width = ScrnPhysicalPixelWidth;
-    x_rect_fill(0, 0, i16(width), i16(rows), page, 0);
-    for (int x = frame % 16; x < width; x += 16)
-        x_rect_fill(i16(x), 0, i16(x + 1), i16(rows), page, 8);
+// The clicks' marks, and a box that trails the cursor, kept inside the page.
+void draw_mouse_things(uint16_t page, int rows) {
     for (int i = 0; i < mark_count; ++i)
         x_rect_fill(i16(marks[i].x - 3), i16(marks[i].y - 3), i16(marks[i].x + 4),
-                    i16(marks[i].y + 4), page, 14);
-    // A box that trails the cursor, kept inside the page.
+                    i16(marks[i].y + 4), page, 15);
     int x = MouseX + 6, y = MouseY + 6;
-    if (x > width - 20)
-        x = width - 20;
+    if (x > ScrnPhysicalPixelWidth - 20)
+        x = ScrnPhysicalPixelWidth - 20;
     if (y > rows - 20)
         y = rows - 20;
     x_rect_fill(i16(x), i16(y), i16(x + 20), i16(y + 20), page, 9);
@@ -54,8 +42,7 @@ int main() {
         std::printf("mode 1 cannot be set\n");
         return 1;
     }
-    x_get_pal_struc(LowerColours, 128, 0);
-    x_get_pal_struc(UpperColours, 128, 128);
+    keep_palette();
     show_palette_at(64);
 
     const int rows = ScrnPhysicalHeight - BAR_ROWS;
@@ -79,7 +66,8 @@ int main() {
         if (down && !was_down && mark_count < MARKS)
             marks[mark_count++] = {MouseX, MouseY};
         was_down = down;
-        draw_frame(HiddenPageOffs, page_rows, frame);
+        draw_scene(HiddenPageOffs, page_rows, frame);
+        draw_mouse_things(HiddenPageOffs, page_rows);
         x_page_flip(0, 0);
         if (intensity < 127)
             show_palette_at(++intensity);
@@ -91,14 +79,14 @@ int main() {
         MouseFrozen = 0;
         // The cursor is still on the page just hidden: bring it over.
         x_update_mouse();
+        move_scene(page_rows);
     }
     getch();
 
     x_mouse_remove();
     while (intensity > 64)
         show_palette_at(--intensity);
-    x_put_pal_struc(LowerColours);
-    x_put_pal_struc(UpperColours);
+    restore_palette();
     x_text_mode();
     return 0;
 }

@@ -23,6 +23,38 @@ std::string quote(const fs::path& path) {
     return out + "'";
 }
 
+// This tree installed into `prefix`.
+RunResult install_into(const fs::path& prefix, const fs::path& cwd) {
+    return shell(std::string(KIT_CMAKE) + " --install " + quote(KIT_BUILD_DIR) + " --prefix " +
+                     quote(prefix),
+                 cwd);
+}
+
+// A CMake project of a user, built against the package installed in
+// `prefix` with this tree's compiler and flags.
+RunResult cmake_build_against(const fs::path& project, const fs::path& build,
+                              const fs::path& prefix) {
+    const std::string flags = KIT_CONSUMER_FLAGS;
+    return shell(std::string(KIT_CMAKE) + " -S " + quote(project) + " -B " + quote(build) +
+                     " -DCMAKE_PREFIX_PATH=" + quote(prefix) +
+                     " -DCMAKE_CXX_COMPILER=" + quote(KIT_CXX) + " '-DCMAKE_CXX_FLAGS=" + flags +
+                     "' '-DCMAKE_EXE_LINKER_FLAGS=" + flags + "' && " + KIT_CMAKE + " --build " +
+                     quote(build) + " -j 4",
+                 build.parent_path());
+}
+
+// Sources compiled into `program` (in `cwd`) with the flags pkg-config gives
+// for the package installed in `prefix`.
+RunResult pkg_config_build(const fs::path& prefix, const std::string& program,
+                           const std::vector<fs::path>& sources, const fs::path& cwd) {
+    std::string command = "PKG_CONFIG_PATH=" + quote(prefix / KIT_INSTALL_LIBDIR / "pkgconfig") +
+                          " && export PKG_CONFIG_PATH && " + quote(KIT_CXX) + " " +
+                          KIT_CONSUMER_FLAGS + " -o " + program;
+    for (const fs::path& source : sources)
+        command += " " + quote(source);
+    return shell(command + " $(" + KIT_PKG_CONFIG + " --cflags --libs modex)", cwd);
+}
+
 // The snapshot of the user's program: 320 x 200, red left half, blue right.
 void expect_halves(const fs::path& png_file) {
     png_image image{};
@@ -63,9 +95,7 @@ void expect_runs(const fs::path& program, const fs::path& dir) {
 TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
     TempDir dir;
     const fs::path prefix = dir / "prefix";
-    RunResult r = shell(std::string(KIT_CMAKE) + " --install " + quote(KIT_BUILD_DIR) +
-                            " --prefix " + quote(prefix),
-                        dir.path());
+    RunResult r = install_into(prefix, dir.path());
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     for (const char* file :
          {"include/modex/modex.h", "include/modex/pc.h", "bin/huedesk", "bin/pixpack"})
@@ -81,14 +111,8 @@ TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
               (std::vector<std::string>{"modex.h", "pc.h"}));
 
     // The CMake package.
-    const std::string flags = KIT_CONSUMER_FLAGS;
     const fs::path with_cmake = dir / "with-cmake";
-    r = shell(std::string(KIT_CMAKE) + " -S " + quote(source("tests/install")) + " -B " +
-                  quote(with_cmake) + " -DCMAKE_PREFIX_PATH=" + quote(prefix) +
-                  " -DCMAKE_CXX_COMPILER=" + quote(KIT_CXX) + " '-DCMAKE_CXX_FLAGS=" + flags +
-                  "' '-DCMAKE_EXE_LINKER_FLAGS=" + flags + "' && " + KIT_CMAKE + " --build " +
-                  quote(with_cmake),
-              dir.path());
+    r = cmake_build_against(source("tests/install"), with_cmake, prefix);
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     expect_runs(with_cmake / "halves", with_cmake);
 
@@ -99,12 +123,9 @@ TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
     fs::rename(prefix, moved);
     const fs::path with_pkg_config = dir / "with-pkg-config";
     fs::create_directory(with_pkg_config);
-    r = shell("PKG_CONFIG_PATH=" + quote(moved / KIT_INSTALL_LIBDIR / "pkgconfig") + " && " +
-                  "export PKG_CONFIG_PATH && " + quote(KIT_CXX) + " " + flags + " -o halves " +
-                  quote(source("tests/install/main.cpp")) + " " +
-                  quote(source("tests/install/right_half.cpp")) + " $(" + KIT_PKG_CONFIG +
-                  " --cflags --libs modex)",
-              with_pkg_config);
+    r = pkg_config_build(moved, "halves",
+                         {source("tests/install/main.cpp"), source("tests/install/right_half.cpp")},
+                         with_pkg_config);
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     expect_runs(with_pkg_config / "halves", with_pkg_config);
 }
@@ -115,9 +136,7 @@ TEST(Install, AUsersProgramBuildsAgainstTheInstalledLibraryBothWays) {
 TEST(Install, TheInstalledExamplesBuildAgainstThePackageAndShowTheirPictures) {
     TempDir dir;
     const fs::path prefix = dir / "prefix";
-    RunResult r = shell(std::string(KIT_CMAKE) + " --install " + quote(KIT_BUILD_DIR) +
-                            " --prefix " + quote(prefix),
-                        dir.path());
+    RunResult r = install_into(prefix, dir.path());
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     const fs::path docs = prefix / "share/doc/modex";
     const fs::path examples = docs / "examples";
@@ -133,14 +152,8 @@ TEST(Install, TheInstalledExamplesBuildAgainstThePackageAndShowTheirPictures) {
     EXPECT_EQ(guide.find("](../"), std::string::npos);
     EXPECT_NE(guide.find("](examples/expected/guide1_first_mode.png)"), std::string::npos);
 
-    const std::string flags = KIT_CONSUMER_FLAGS;
     const fs::path build = dir / "build";
-    r = shell(std::string(KIT_CMAKE) + " -S " + quote(examples) + " -B " + quote(build) +
-                  " -DCMAKE_PREFIX_PATH=" + quote(prefix) +
-                  " -DCMAKE_CXX_COMPILER=" + quote(KIT_CXX) + " '-DCMAKE_CXX_FLAGS=" + flags +
-                  "' '-DCMAKE_EXE_LINKER_FLAGS=" + flags + "' && " + KIT_CMAKE + " --build " +
-                  quote(build) + " -j 4",
-              dir.path());
+    r = cmake_build_against(examples, build, prefix);
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     EXPECT_TRUE(fs::exists(build / "modex_demo"));
     for (const char* name : kGuideExamples) {
@@ -160,10 +173,7 @@ TEST(Install, TheInstalledExamplesBuildAgainstThePackageAndShowTheirPictures) {
     ASSERT_NE(code_at, std::string::npos);
     ASSERT_NE(end_at, std::string::npos);
     write_text(dir / "mine.cpp", page.substr(code_at + 5, end_at + 1 - (code_at + 5)));
-    r = shell("PKG_CONFIG_PATH=" + quote(prefix / KIT_INSTALL_LIBDIR / "pkgconfig") +
-                  " && export PKG_CONFIG_PATH && " + quote(KIT_CXX) + " " + flags +
-                  " -o mine mine.cpp $(" + KIT_PKG_CONFIG + " --cflags --libs modex)",
-              dir.path());
+    r = pkg_config_build(prefix, "mine", {dir / "mine.cpp"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     r = run_program((dir / "mine").string(), {}, dir.path(), {{"PC_SNAPSHOT", "mine.png"}});
     EXPECT_EQ(r.status, 0) << r.errors;
