@@ -444,6 +444,76 @@ TEST(Png, RoundTripAndAFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(files, 1u) << "no temporary file is left behind";
 }
 
+// The colour type (IHDR) and the palette (PLTE, as 0xRRGGBB) of a PNG file.
+struct PngLayout {
+    int colour_type = -1;
+    std::vector<uint32_t> palette;
+};
+
+PngLayout png_layout(const std::vector<uint8_t>& png) {
+    PngLayout layout;
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
+                                     png[at + 3]);
+    };
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = be32(at);
+        const std::string type(png.begin() + static_cast<long>(at) + 4,
+                               png.begin() + static_cast<long>(at) + 8);
+        if (at + 12 + length > png.size())
+            break;
+        if (type == "IHDR")
+            layout.colour_type = png[at + 8 + 9];
+        if (type == "PLTE")
+            for (size_t i = 0; i + 3 <= length; i += 3)
+                layout.palette.push_back(static_cast<uint32_t>(
+                    png[at + 8 + i] << 16 | png[at + 9 + i] << 8 | png[at + 10 + i]));
+        at += 12 + length;
+    }
+    return layout;
+}
+
+// Snapshots of up to 256 colours have a palette in the order the colours
+// first appear: the same picture gives the same bytes, whatever made it.
+TEST(Png, IndexedUpTo256ColoursRgbBeyond) {
+    kit_test::TempDir dir;
+    std::string error;
+    auto write = [&](const std::string& name, int width, int height,
+                     const std::vector<uint32_t>& pixels) {
+        EXPECT_TRUE(pc::write_png((dir / name).string(), width, height, pixels.data(), error))
+            << error;
+        pc::Frame back = read_png(dir / name);
+        EXPECT_EQ(back.width, width);
+        EXPECT_EQ(back.height, height);
+        EXPECT_EQ(back.pixels, pixels) << name;
+        return kit_test::read_file(dir / name);
+    };
+    const std::vector<uint32_t> few = {0x123456, 0x123456, 0xFF0000, 0x123456, 0x000000, 0xFF0000};
+    const auto a = write("a.png", 3, 2, few);
+    EXPECT_EQ(png_layout(a).colour_type, 3);
+    EXPECT_EQ(png_layout(a).palette, (std::vector<uint32_t>{0x123456, 0xFF0000, 0x000000}));
+    // The byte above the colour is not part of it.
+    std::vector<uint32_t> marked = few;
+    for (uint32_t& p : marked)
+        p |= 0xAB000000u;
+    EXPECT_TRUE(pc::write_png((dir / "b.png").string(), 3, 2, marked.data(), error));
+    EXPECT_EQ(kit_test::read_file(dir / "b.png"), a);
+
+    // Every one of 256 colours, in a scattered order, twice over.
+    std::vector<uint32_t> all(512);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] =
+            static_cast<uint32_t>(((i * 97) % 256) * 0x010101u ^ (i % 256 == 7 ? 0x800000 : 0));
+    const auto full = png_layout(write("all.png", 32, 16, all));
+    EXPECT_EQ(full.colour_type, 3);
+    ASSERT_EQ(full.palette.size(), 256u);
+    EXPECT_EQ(full.palette[0], all[0]);
+    EXPECT_EQ(full.palette[255], all[255]);
+
+    all[300] = 0x010203; // the 257th
+    EXPECT_EQ(png_layout(write("more.png", 32, 16, all)).colour_type, 2);
+}
+
 void expect_sample_picture(const kit_test::fs::path& file) {
     pc::Frame png = read_png(file);
     ASSERT_EQ(png.width, 320) << file;

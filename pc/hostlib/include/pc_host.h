@@ -167,7 +167,9 @@ void leave_alternate_screen();
 // Pictures as 0x00RRGGBB pixels, row by row, `width` * `height` of them.
 
 // Writes the picture one PNG pixel per pixel, by the file rules above: the
-// file appears whole or not at all. False, with a one-line reason in
+// file appears whole or not at all. A picture of at most 256 colours is
+// written with a palette of them in the order they first appear, so equal
+// pictures give equal files; one of more as RGB. False, with a one-line reason in
 // `error`, when that fails.
 bool write_png(const std::string& path, int width, int height, const uint32_t* pixels,
                std::string& error);
