@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t lines = 1;
         for (char c : text)
             lines += c == '\n';
+        FUZZ_CHECK(script->steps.size() <= pc::kMaxScriptSteps);
         check_steps(*script, lines);
         play(*script);
     }
