@@ -1,6 +1,9 @@
 // Speed of the picture codecs and tools. Every figure is also given as a
 // ratio to a reference measured in the same run: memcpy of the picture's
-// 64,000 bytes for the codecs, starting /bin/true for whole processes.
+// 64,000 bytes for the codecs, starting /bin/true for whole processes. The
+// codecs also report processor cycles per code byte and per pixel, which do
+// not move with the memcpy from one machine to the next (the time-stamp
+// counter's cycles: the nominal clock, whatever the core runs at).
 #include "ggr.h"
 #include "pc.h"
 #include "pcx.h"
@@ -19,6 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 extern char** environ;
 
@@ -121,19 +127,35 @@ struct Path {
     ~Path() { rle_force_level(rle_best_level()); }
 };
 
+uint64_t cycles_now() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0; // no counter: no cycle figures
+#endif
+}
+
 // Runs `body` for the benchmark and reports its time per iteration as a
-// multiple of `reference` seconds.
+// multiple of `reference` seconds; with `code_bytes`, also the cycles per
+// code byte and per pixel of the picture.
 template <typename Body>
-void timed(benchmark::State& state, double reference, const char* counter, Body body) {
+void timed(benchmark::State& state, double reference, const char* counter, Body body,
+           size_t code_bytes = 0) {
     auto start = Clock::now();
+    const uint64_t first_cycle = cycles_now();
     int64_t n = 0;
     for (auto _ : state) {
         body();
         ++n;
     }
+    const double cycles = double(cycles_now() - first_cycle) / double(n);
     double per = std::chrono::duration<double>(Clock::now() - start).count() / double(n);
     state.counters[counter] = per / reference;
     state.counters["us"] = per * 1e6;
+    if (code_bytes > 0 && cycles > 0) {
+        state.counters["cyc_per_code"] = cycles / double(code_bytes);
+        state.counters["cyc_per_px"] = cycles / double(PIC_SIZE);
+    }
 }
 
 // From a file, as the converter reads it: rows are read a block at a time
@@ -159,10 +181,15 @@ void BM_PcxDecode(benchmark::State& state, bool worst, bool words) {
     }
     Bytes picture(PIC_SIZE);
     double reference = memcpy_seconds(PIC_SIZE);
-    timed(state, reference, "x_memcpy", [&] {
-        rewind(f);
-        benchmark::DoNotOptimize(pcx_read_picture(f, picture.data()));
-    });
+    // The image data: between the header and the palette's marker and colours.
+    const size_t code_bytes = file.size() - PCX_HEADER_SIZE - 1 - PAL_SIZE;
+    timed(
+        state, reference, "x_memcpy",
+        [&] {
+            rewind(f);
+            benchmark::DoNotOptimize(pcx_read_picture(f, picture.data()));
+        },
+        code_bytes);
     fclose(f);
     fs::remove_all(dir);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(PIC_SIZE));
@@ -172,11 +199,15 @@ void BM_GgrEncode(benchmark::State& state, bool worst, bool words) {
     Path path(words);
     Bytes picture = worst ? worst_picture() : decode_sample();
     Bytes stream(GGR_MAX_STREAM);
+    const size_t code_bytes = ggr_encode(picture.data(), stream.data());
     double reference = memcpy_seconds(PIC_SIZE);
-    timed(state, reference, "x_memcpy", [&] {
-        benchmark::DoNotOptimize(ggr_encode(picture.data(), stream.data()));
-        benchmark::ClobberMemory();
-    });
+    timed(
+        state, reference, "x_memcpy",
+        [&] {
+            benchmark::DoNotOptimize(ggr_encode(picture.data(), stream.data()));
+            benchmark::ClobberMemory();
+        },
+        code_bytes);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(PIC_SIZE));
 }
 
@@ -186,10 +217,13 @@ void BM_GgrDecode(benchmark::State& state, bool worst, bool words) {
     Bytes picture(PIC_SIZE);
     FILE* f = fmemopen(file.data(), file.size(), "rb");
     double reference = memcpy_seconds(PIC_SIZE);
-    timed(state, reference, "x_memcpy", [&] {
-        ggr_decode(f, picture.data());
-        benchmark::ClobberMemory();
-    });
+    timed(
+        state, reference, "x_memcpy",
+        [&] {
+            ggr_decode(f, picture.data());
+            benchmark::ClobberMemory();
+        },
+        file.size() - GGR_HEADER_SIZE);
     fclose(f);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(PIC_SIZE));
 }

@@ -1,5 +1,8 @@
 // Scan-out and video memory speed of the adapter, each as a ratio to a
-// memcpy of the same bytes measured in the same run ("x_memcpy" counter).
+// memcpy of the same bytes measured in the same run ("x_memcpy" counter),
+// and in processor cycles per pixel ("cyc_per_px", the time-stamp counter's
+// cycles at the nominal clock), which do not move with the memcpy from one
+// machine to the next.
 #include "bios/video_bios.h"
 #include "vga/vga.h"
 #include <benchmark/benchmark.h>
@@ -7,8 +10,19 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace {
+
+uint64_t cycles_now() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0; // no counter: no cycle figures
+#endif
+}
 
 // Seconds per memcpy of `bytes`, measured now.
 double memcpy_seconds(size_t bytes) {
@@ -24,10 +38,16 @@ double memcpy_seconds(size_t bytes) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
-void report_ratio(benchmark::State& state, double seconds, size_t bytes) {
+// Each benchmark's time and cycles over its iterations, and its pixels: a
+// byte of video memory each.
+void report_ratio(benchmark::State& state, double seconds, uint64_t cycles, size_t bytes) {
     const double per_iteration = seconds / static_cast<double>(state.iterations());
     state.counters["x_memcpy"] = per_iteration / memcpy_seconds(bytes);
     state.counters["frames_per_s"] = 1.0 / per_iteration;
+    if (cycles > 0)
+        state.counters["cyc_per_px"] = static_cast<double>(cycles) /
+                                       static_cast<double>(state.iterations()) /
+                                       static_cast<double>(bytes);
 }
 
 void pair(pc::Vga& vga, uint16_t port, uint8_t index, uint8_t value) {
@@ -51,14 +71,16 @@ void render_frame(benchmark::State& state, pc::Vga& vga) {
     pc::Frame frame;
     vga.render(frame);
     const auto start = std::chrono::steady_clock::now();
+    const uint64_t first_cycle = cycles_now();
     for (auto _ : state) {
         vga.render(frame);
         benchmark::DoNotOptimize(frame.pixels.data());
     }
+    const uint64_t cycles = cycles_now() - first_cycle;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The frame's bytes of video memory: one byte per pixel.
-    report_ratio(state, seconds, static_cast<size_t>(frame.width) * frame.height);
+    report_ratio(state, seconds, cycles, static_cast<size_t>(frame.width) * frame.height);
     state.SetLabel(std::to_string(frame.width) + "x" + std::to_string(frame.height));
 }
 
@@ -114,14 +136,16 @@ void BM_WriteWindow64000(benchmark::State& state) {
     pc::Vga vga{pc::Clock::Virtual};
     pc::bios_set_mode(vga, 0x13);
     const auto start = std::chrono::steady_clock::now();
+    const uint64_t first_cycle = cycles_now();
     for (auto _ : state) {
         for (uint32_t a = 0; a < 64000; ++a)
             vga.write_mem(static_cast<uint16_t>(a), static_cast<uint8_t>(a));
         benchmark::ClobberMemory();
     }
+    const uint64_t cycles = cycles_now() - first_cycle;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    report_ratio(state, seconds, 64000);
+    report_ratio(state, seconds, cycles, 64000);
 }
 BENCHMARK(BM_WriteWindow64000);
 
@@ -131,6 +155,7 @@ void BM_LatchCopy16000(benchmark::State& state) {
     unchained(vga, {{0x14, 0x00}, {0x17, 0xE3}});
     pair(vga, 0x3CE, 0x08, 0x00);
     const auto start = std::chrono::steady_clock::now();
+    const uint64_t first_cycle = cycles_now();
     for (auto _ : state) {
         for (uint32_t a = 0; a < 16000; ++a) {
             vga.read_mem(static_cast<uint16_t>(a));
@@ -138,9 +163,10 @@ void BM_LatchCopy16000(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    const uint64_t cycles = cycles_now() - first_cycle;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    report_ratio(state, seconds, 64000);
+    report_ratio(state, seconds, cycles, 64000);
 }
 BENCHMARK(BM_LatchCopy16000);
 
