@@ -457,10 +457,13 @@ def capture_precision(machine):
     return (6, 6, 6) if machine == "svga_s3" else (5, 6, 5)
 
 
-def frame_differences(capture, snapshot, machine, skip_rows=()):
-    """Pixels that differ at the capture's precision, outside `skip_rows`."""
+def frame_differences(capture, snapshot, machine, skip_rows=(), moving=None):
+    """Pixels that differ at the capture's precision, outside `skip_rows` and
+    outside the pixels that differ between `snapshot` and `moving` (a later
+    snapshot of the same screen)."""
     a = load_rgb(capture)
     b = load_rgb(snapshot)
+    pm = load_rgb(moving).load() if moving else None
     # vgaonly captures double the pixels of low-resolution modes.
     sx, sy = a.size[0] // b.size[0], a.size[1] // b.size[1]
     if (a.size[0] != b.size[0] * sx or a.size[1] != b.size[1] * sy) or not sx or not sy:
@@ -479,6 +482,8 @@ def frame_differences(capture, snapshot, machine, skip_rows=()):
             continue
         for x in range(width):
             ca, cb = pa[x * sx, y * sy], pb[x, y]
+            if pm and pm[x, y] != cb:
+                continue
             if quantized(ca) != quantized(cb):
                 differ += 1
                 first = first or (x, y, ca, cb)
@@ -492,8 +497,8 @@ def frame_differences(capture, snapshot, machine, skip_rows=()):
     return differ, first
 
 
-def expect_same_frame(capture, snapshot, machine, what, skip_rows=()):
-    differ, first = frame_differences(capture, snapshot, machine, skip_rows)
+def expect_same_frame(capture, snapshot, machine, what, skip_rows=(), moving=None):
+    differ, first = frame_differences(capture, snapshot, machine, skip_rows, moving)
     if differ:
         x, y, ca, cb = first
         raise Failure(f"{what}: {differ} pixels differ from the stand-in's, the first at ({x}, {y}):"
@@ -611,7 +616,54 @@ def test_huedesk(args, work):
     print(f"HUEDESK's session in DOSBox ({args.machine}) wrote the stand-in's files and screen")
 
 
+# The demo's first screen (mode 1, 320 x 240): its rows of text in the BIOS
+# fonts, the title and the 8 x 8 and 8 x 14 lines.
+DEMO_ROM_TEXT_ROWS = ((2, 16), (73, 81), (83, 97))
+DEMO_STAGES = 4
+
+
+def test_demo(args, work):
+    need_pil()
+    host_dir = os.path.join(work, "host")
+    os.makedirs(host_dir)
+    # Two pictures of the first screen, apart in time: what differs between
+    # them is the hue wheel, whose palette turns while the demo waits.
+    first, later = os.path.join(work, "first.png"), os.path.join(work, "later.png")
+    script = os.path.join(work, "demo.txt")
+    with open(script, "w") as f:
+        f.write(f"wait 3\nsnap {first}\nwait 40\nsnap {later}\n" + "key Space\n" * DEMO_STAGES)
+    _, status = run_host(args.host, "modex_demo", [], host_dir, environment={"PC_SCRIPT": script})
+    if status != 0:
+        raise Failure(f"the stand-in's demo ended with status {status}")
+    drive = os.path.join(work, "c")
+    os.makedirs(drive)
+    shutil.copyfile(os.path.join(args.dos, "MODEXDEM.COM"), os.path.join(drive, "MODEXDEM.COM"))
+    xvfb = Xvfb()
+    box = Dosbox(drive, args.machine, xvfb=xvfb)
+    try:
+        box.start(["MODEXDEM"] + errorlevel_lines("STATUS.TXT"), [("KITWAIT", "C:\\" + MARKER)])
+        keys_waited(box, drive, 0)
+        capture = box.capture()
+        for stage in range(1, DEMO_STAGES + 1):
+            box.key("space")
+            if stage < DEMO_STAGES:
+                keys_waited(box, drive, stage)
+        box.wait()
+    finally:
+        box.kill()
+        xvfb.close()
+    with open(os.path.join(drive, "STATUS.TXT"), "rb") as f:
+        status = f.read().strip()
+    if status != b"0":
+        raise Failure(f"MODEXDEM ended with ERRORLEVEL {status.decode()}")
+    expect_same_frame(capture, first, args.machine, "the demo's first screen", DEMO_ROM_TEXT_ROWS,
+                      moving=later)
+    print(f"MODEXDEM went through its {DEMO_STAGES} stages in DOSBox ({args.machine}) and ended;"
+          " its first screen equals the stand-in's")
+
+
 TESTS = {
+    "demo": test_demo,
     "tools": test_tools,
     "lookpic": test_lookpic,
     "huedesk": test_huedesk,
