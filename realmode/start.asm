@@ -26,6 +26,9 @@ _start:
         ; Flat real mode needs the processor in real mode; a V86 monitor
         ; (EMM386 and the like) would fault at the first access past 64 KiB.
         smsw ax
+%ifdef PRETEND_V86
+        or al, 1                     ; a test build: as under EMM386
+%endif
         test al, 1
         jz .real_mode
         mov dx, v86_message

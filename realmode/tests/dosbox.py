@@ -662,7 +662,41 @@ def test_demo(args, work):
           " its first screen equals the stand-in's")
 
 
+V86_MESSAGE = b"Needs real mode: remove EMM386 or any other V86 memory manager.\r\n"
+
+
+def test_machine(args, work):
+    """What the library detects in DOSBox, and the flat model's refusal to
+    run under a V86 monitor, through a start-up that pretends to be under one."""
+    tests = os.path.join(args.dos, "..", "test")
+    drive = os.path.join(work, "c")
+    os.makedirs(drive)
+    for name in ("DETECT.COM", "V86.COM"):
+        shutil.copyfile(os.path.join(tests, name), os.path.join(drive, name))
+    commands = ["DETECT > DETECT.TXT"] + errorlevel_lines("DETECT.EL")
+    commands += ["V86 > V86.TXT"] + errorlevel_lines("V86.EL")
+    Dosbox(drive, args.machine).run(commands)
+    results = {}
+    for name in ("DETECT.TXT", "DETECT.EL", "V86.TXT", "V86.EL"):
+        with open(os.path.join(drive, name), "rb") as f:
+            results[name] = f.read()
+    # DOSBox emulates a VGA with a colour monitor (display code 08h) on both
+    # machines, the 386 its configuration names, a coprocessor and a mouse.
+    expected = b"card 6 processor 3 coprocessor 1 mouse 1\r\n"
+    failures = []
+    if results["DETECT.TXT"] != expected:
+        failures.append(f"detection found {results['DETECT.TXT']!r}, DOSBox emulates {expected!r}")
+    if results["V86.TXT"] != V86_MESSAGE:
+        failures.append(f"under V86 the flat model printed {results['V86.TXT']!r}")
+    if results["V86.EL"].strip() != b"1" or results["DETECT.EL"].strip() != b"0":
+        failures.append(f"status {results['DETECT.EL'].strip()!r} and {results['V86.EL'].strip()!r}")
+    if failures:
+        raise Failure("\n".join(failures))
+    print(f"detection in DOSBox ({args.machine}) finds what it emulates; V86 is refused in one line")
+
+
 TESTS = {
+    "machine": test_machine,
     "demo": test_demo,
     "tools": test_tools,
     "lookpic": test_lookpic,
