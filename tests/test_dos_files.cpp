@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -561,6 +563,200 @@ TEST(DosLock, ExcludesOtherPrograms) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "two holders at once";
     }
     EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+// The lock file of `name`: the one hidden lock file in its folder.
+fs::path lock_file_in(const fs::path& dir) {
+    for (const auto& entry : folder_entries(dir))
+        if (entry.rfind(".pc-lock-", 0) == 0)
+            return dir / entry;
+    return {};
+}
+
+// A pid that was running a moment ago and is no more.
+pid_t ended_pid() {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// What programs ended by SIGKILL leave goes with the next write into the
+// folder, and only that: lock files no one holds, temporaries of processes
+// that are not running.
+TEST(DosLock, LeftoversOfKilledProgramsGoWithTheNextWrite) {
+    TempDir dir;
+    pid_t killed = holder((dir / "NEWPAL.dif").string(), -1);
+    ASSERT_GT(killed, 0);
+    EXPECT_EQ(status_of(killed), 128 + SIGKILL);
+    const fs::path left_lock = lock_file_in(dir.path());
+    ASSERT_FALSE(left_lock.empty());
+    pid_t alive = holder((dir / "OTHER.dif").string(), 3000);
+    ASSERT_GT(alive, 0);
+    std::vector<std::string> kept;
+    for (const auto& entry : folder_entries(dir.path()))
+        if (dir / entry != left_lock)
+            kept.push_back(entry); // the live holder's lock
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string dead_temp = ".pc-" + std::to_string(ended_pid()) + "-0.tmp";
+    for (const std::string& name :
+         {dead_temp, ".pc-" + std::to_string(alive) + "-3.tmp",
+          ".pc-" + std::to_string(getpid()) + "-9.tmp", dead_temp + ".keep",
+          std::string(".pc-lock-notours"), std::string(".pc-12x-1.tmp"), std::string(".pcrc"),
+          std::string("pc-1-1.tmp")}) {
+        write_text(dir / name, "x");
+        if (name != dead_temp)
+            kept.push_back(name);
+    }
+    kept.push_back("NEW.PAL");
+    std::sort(kept.begin(), kept.end());
+
+    EXPECT_TRUE(write_via_dos((dir / "NEW.PAL").string(), "wb", "new"));
+    EXPECT_EQ(folder_entries(dir.path()), kept);
+    kill(alive, SIGKILL);
+    status_of(alive);
+}
+
+// An ending signal at any moment of taking or letting go of a lock, or of
+// writing a file, leaves neither the lock file nor a temporary behind.
+TEST(DosLock, AnEndingSignalLeavesNoLockOrTemporary) {
+    std::mt19937 random(2027);
+    int runs = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (int run = 0; run < 12; ++run, ++runs) {
+            SCOPED_TRACE(testing::Message() << strsignal(sig) << " run " << run);
+            TempDir dir;
+            const std::string name = (dir / "NEWPAL.dif").string();
+            const std::string out = (dir / "OUT.PAL").string();
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                close(ready[0]);
+                for (long round = 0;; ++round) {
+                    if (dos_lock(name.c_str()) != 0)
+                        _exit(10);
+                    if (round % 8 == 0) {
+                        FILE* f = dos_fopen(out.c_str(), "wb");
+                        if (f)
+                            std::fclose(f);
+                    }
+                    dos_unlock(name.c_str());
+                    if (round == 0)
+                        (void)!write(ready[1], "r", 1);
+                }
+            }
+            close(ready[1]);
+            char r = 0;
+            ASSERT_EQ(read(ready[0], &r, 1), 1);
+            close(ready[0]);
+            usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+            kill(child, sig);
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+            for (const auto& entry : folder_entries(dir.path()))
+                EXPECT_EQ(entry, "OUT.PAL");
+        }
+    }
+    EXPECT_EQ(runs, 48);
+}
+
+// The lock file is readable by all, whatever the file mode creation mask.
+TEST(DosLock, LockFileIsReadableByAll) {
+    TempDir dir;
+    const std::string name = (dir / "NEWPAL.dif").string();
+    mode_t mask = umask(077);
+    ASSERT_EQ(dos_lock(name.c_str()), 0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(lock_file_in(dir.path()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(dos_unlock(name.c_str()), 0);
+}
+
+// Another user shares the lock: a lock file left by root (readable, or an
+// older one of mode 0600 that nobody else can open) does not keep the user
+// nobody out, one that root holds does, and an old one stays where the
+// folder does not let it go.
+TEST(DosLock, SharedAcrossUsers) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t kNobody = 65534;
+    // dos_lock as nobody in a child: 0 when locked and let go again.
+    const auto lock_as_nobody = [](const std::string& name) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(20);
+            if (dos_lock(name.c_str()) != 0)
+                _exit(errno == EBUSY ? 1 : 2);
+            _exit(dos_unlock(name.c_str()) == 0 ? 0 : 3);
+        }
+        return status_of(child);
+    };
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        int left_mode; // of root's leftover lock file; -1: root holds it
+        int status;    // of nobody's attempt
+        bool lock_file_stays;
+    };
+    const Case cases[] = {
+        {"a leftover readable by all", 0777, 0644, 0, false},
+        {"an older leftover of mode 0600", 0777, 0600, 0, false},
+        {"held by root", 0777, -1, 1, true},
+        {"an older leftover in a sticky folder", 01777, 0600, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
+        const std::string name = (dir / "NEWPAL.dif").string();
+        pid_t root_holder = -1;
+        if (c.left_mode < 0) {
+            root_holder = holder(name, 3000);
+            ASSERT_GT(root_holder, 0);
+        } else {
+            pid_t killed = holder(name, -1);
+            ASSERT_GT(killed, 0);
+            status_of(killed);
+            ASSERT_EQ(chmod(lock_file_in(dir.path()).c_str(), static_cast<mode_t>(c.left_mode)), 0);
+        }
+        EXPECT_EQ(lock_as_nobody(name), c.status);
+        EXPECT_EQ(!lock_file_in(dir.path()).empty(), c.lock_file_stays);
+        if (root_holder > 0) {
+            kill(root_holder, SIGKILL);
+            status_of(root_holder);
+        }
+    }
+
+    // As the user meets it: a huedesk of root's killed while writing, then
+    // nobody's huedesk writes in that folder.
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    std::vector<uint8_t> palette(768);
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<uint8_t>((i * 37) % 64);
+    write_file(dir / "SKY.PAL", palette);
+    write_text(dir / "session.txt", "key b\nkey w\nkey q\n");
+    pid_t killed = holder((dir / "NEWPAL.dif").string(), -1);
+    ASSERT_GT(killed, 0);
+    status_of(killed);
+    ASSERT_EQ(chmod(lock_file_in(dir.path()).c_str(), 0600), 0);
+    auto r = run_unprivileged("huedesk", {"sky"}, dir.path(),
+                              {{"PC_SCRIPT", (dir / "session.txt").string()}});
+    ASSERT_TRUE(r) << "no setpriv";
+    EXPECT_EQ(r->status, 0) << r->errors;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "NEWPAL.dif").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(read_file(dir / "NEWPAL.PAL").size(), 768u);
+    EXPECT_TRUE(lock_file_in(dir.path()).empty());
 }
 
 // ---- Splitting and joining paths -----------------------------------------------------

@@ -1,12 +1,15 @@
 #include "pc_host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +109,85 @@ bool follow_links(std::string& path, struct stat& st, bool& exists, int& error) 
     }
     error = ELOOP;
     return false;
+}
+
+// ---- What processes ended by SIGKILL leave -------------------------------------------
+
+// Whether the lock file open at `fd` is the one still at `path`: a holder
+// removes it as it lets go, and a lock counts only on the file in place.
+bool still_at(int fd, const std::string& path) {
+    struct stat held, now;
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
+}
+
+// The process number in a temporary's name, ".pc-<pid>-<n>.tmp"; 0 for a
+// name that is no temporary of ours.
+pid_t temporary_owner(std::string_view name) {
+    constexpr std::string_view kStart = ".pc-", kEnd = ".tmp";
+    if (name.size() <= kStart.size() + kEnd.size() || name.substr(0, kStart.size()) != kStart ||
+        name.substr(name.size() - kEnd.size()) != kEnd)
+        return 0;
+    std::string_view middle = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+    size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size() || dash > 9)
+        return 0;
+    for (size_t i = 0; i < middle.size(); ++i)
+        if (i != dash && (middle[i] < '0' || middle[i] > '9'))
+            return 0;
+    pid_t pid = 0;
+    for (size_t i = 0; i < dash; ++i)
+        pid = pid * 10 + (middle[i] - '0');
+    return pid;
+}
+
+bool is_lock_name(std::string_view name) {
+    constexpr std::string_view kStart = ".pc-lock-";
+    if (name.size() != kStart.size() + 16 || name.substr(0, kStart.size()) != kStart)
+        return false;
+    return std::all_of(name.begin() + kStart.size(), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A lock file is left over when its lock can be taken at once: a holder
+// that is alive keeps it locked until it has removed it.
+void remove_if_unlocked(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        still_at(fd, path))
+        unlink(path.c_str());
+    ::close(fd);
+}
+
+// Removes the leftovers of the kit's own files from `folder` ("" for the
+// current one), once per process and folder.
+void sweep_leftovers(const std::string& folder) {
+    static std::vector<std::string> swept;
+    if (std::find(swept.begin(), swept.end(), folder) != swept.end())
+        return;
+    swept.push_back(folder);
+    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d)
+        return;
+    const pid_t self = getpid();
+    while (dirent* e = readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name.size() < 5 || name[0] != '.' || name[1] != 'p')
+            continue;
+        const std::string path = folder + e->d_name;
+        if (pid_t owner = temporary_owner(name)) {
+            struct stat st;
+            if (owner != self && kill(owner, 0) != 0 && errno == ESRCH &&
+                lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                unlink(path.c_str());
+        } else if (is_lock_name(name)) {
+            remove_if_unlocked(path);
+        }
+    }
+    closedir(d);
 }
 
 } // namespace
@@ -218,6 +300,7 @@ bool FileWriter::open(const std::string& target) {
 
     static unsigned counter = 0;
     const std::string folder = folder_of(path);
+    sweep_leftovers(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp =
             folder + ".pc-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
@@ -313,30 +396,75 @@ FileLock::~FileLock() {
     release();
 }
 
+namespace {
+
+// Opens the lock file at `path`, made readable by all when this process
+// creates it. Read-only where that is all this user may (flock needs no
+// more); an older lock file that cannot be opened at all is taken away as a
+// leftover and made anew. -1 with errno set when none can be had.
+int open_lock_file(const std::string& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            struct stat st;
+            // The file mode creation mask may have taken the others' bits.
+            if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0444) != 0444)
+                fchmod(fd, 0644);
+            return fd;
+        }
+        if (errno != EACCES)
+            return -1;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0)
+            return fd;
+        if (errno == ENOENT)
+            continue; // let go of meanwhile: try creating it again
+        if (errno != EACCES)
+            return -1;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid == geteuid()) {
+            errno = EACCES;
+            return -1;
+        }
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return -1;
+    }
+    errno = EACCES;
+    return -1;
+}
+
+} // namespace
+
 bool FileLock::acquire(const std::string& path, int timeout_ms) {
     prepare_process();
     release();
     constexpr int kStepMs = 5;
     for (int waited = 0;; waited += kStepMs) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
+        // No ending signal between making the file and arming its removal,
+        // nor between taking the lock and arming it.
+        hold_ending_signals();
+        int fd = open_lock_file(path);
+        if (fd < 0) {
+            int why = errno;
+            let_ending_signals_in();
+            errno = why;
             return false;
+        }
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // The holder before us may have removed the file as it let go:
-            // the lock counts only on the file that is still at the path.
-            struct stat held, now;
-            if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 &&
-                held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
+            if (still_at(fd, path)) {
                 fd_ = fd;
                 path_ = path;
                 slot_ = claim_slot(path);
+                let_ending_signals_in();
                 return true;
             }
             ::close(fd);
+            let_ending_signals_in();
             continue;
         }
         int why = errno;
         ::close(fd);
+        let_ending_signals_in();
         if (why != EWOULDBLOCK) {
             errno = why;
             return false;
@@ -353,9 +481,12 @@ void FileLock::release() {
     if (fd_ < 0)
         return;
     // Removed while still held, so no one takes the lock on a file that is
-    // about to go; the signal table lets go of it first.
+    // about to go; the signal table lets go of it first, and no ending
+    // signal comes in between.
+    hold_ending_signals();
     release_slot(slot_);
     unlink(path_.c_str());
+    let_ending_signals_in();
     ::close(fd_);
     fd_ = -1;
     path_.clear();

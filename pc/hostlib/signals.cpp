@@ -50,6 +50,29 @@ bool add_signal_cleanup(SignalCleanup cleanup) {
     return true;
 }
 
+namespace {
+
+int held_depth = 0;
+sigset_t mask_before_hold;
+
+} // namespace
+
+void hold_ending_signals() {
+    if (held_depth++ > 0)
+        return;
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : kEndingSignals)
+        sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, &mask_before_hold);
+}
+
+void let_ending_signals_in() {
+    if (held_depth == 0 || --held_depth > 0)
+        return;
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
 void run_signal_cleanups() {
     for (int i = cleanup_count.load() - 1; i >= 0; --i)
         cleanups[i]();

@@ -51,6 +51,10 @@ bool read_only(const std::string& path, const struct stat& st);
 // The temporary is a short hidden name in the target's folder, so a target
 // name as long as the folder takes still has room for it. Until it is
 // renamed, an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it.
+// What a process ended by SIGKILL leaves behind, the first write of each
+// process into a folder removes: temporaries whose process (the number in
+// their name) is no longer running on this host, and lock files no one
+// holds. Nothing else there is touched.
 class FileWriter {
   public:
     FileWriter() = default;
@@ -97,8 +101,11 @@ class FileWriter {
 
 // An exclusive lock that other processes respect, held on a lock file at
 // `path` that exists only while the lock is held (and after SIGKILL of its
-// holder, which the next holder then takes over). An ending signal removes
-// it with the temporaries.
+// holder, which the next holder or a later write in the folder then takes
+// over or removes). An ending signal removes it with the temporaries. The
+// file is readable by all and the lock needs no more: other users share it,
+// and an older lock file that they cannot open at all (mode 0600) is
+// removed as a leftover where the folder allows.
 class FileLock {
   public:
     FileLock() = default;
@@ -137,6 +144,12 @@ bool add_signal_cleanup(SignalCleanup cleanup);
 // Runs the cleanups, as the handler does; for tests and for exit paths that
 // want the same order.
 void run_signal_cleanups();
+
+// Holds the ending signals back until the matching let_ending_signals_in
+// (the calls nest), so that a file and the cleanup that removes it come and
+// go together; a signal that arrived meanwhile is handled then.
+void hold_ending_signals();
+void let_ending_signals_in();
 
 // ---- The terminal ------------------------------------------------------------------
 
