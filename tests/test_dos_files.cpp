@@ -618,6 +618,25 @@ TEST(DosLock, LeftoversOfKilledProgramsGoWithTheNextWrite) {
     status_of(alive);
 }
 
+// In a folder of thousands not every write looks, but the leftovers still
+// go within a few writes.
+TEST(DosLock, LeftoversInALargeFolderGoWithinAFewWrites) {
+    TempDir dir;
+    for (int i = 0; i < 6000; ++i)
+        write_text(dir / ("picture-of-a-long-batch-" + std::to_string(i) + ".pcx"), "");
+    const std::string dead_temp = ".pc-" + std::to_string(ended_pid()) + "-0.tmp";
+    write_text(dir / dead_temp, "x");
+    int writes = 0;
+    while (fs::exists(dir / dead_temp) && writes < 400) {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(write_via_dos((dir / "OUT.PAL").string(), "wb", "out") ? 0 : 1);
+        ASSERT_EQ(status_of(child), 0);
+        ++writes;
+    }
+    EXPECT_FALSE(fs::exists(dir / dead_temp)) << "after " << writes << " writes";
+}
+
 // An ending signal at any moment of taking or letting go of a lock, or of
 // writing a file, leaves neither the lock file nor a temporary behind.
 TEST(DosLock, AnEndingSignalLeavesNoLockOrTemporary) {

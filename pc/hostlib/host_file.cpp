@@ -162,6 +162,16 @@ void remove_if_unlocked(const std::string& path) {
     ::close(fd);
 }
 
+// Whether this process looks for leftovers in a folder of `folder_bytes`.
+// Reading a folder costs about 0.5 us of system time an entry, so in a
+// folder of thousands (a batch converting them one process each) that would
+// cost a small write more than its own work: there only one process in 16
+// looks, by its number, and the leftovers go a few writes later.
+bool sweeps(off_t folder_bytes, pid_t self) {
+    constexpr off_t kLargeFolder = 64 * 1024; // some 2,000 entries
+    return folder_bytes <= kLargeFolder || self % 16 == 0;
+}
+
 // Removes the leftovers of the kit's own files from `folder` ("" for the
 // current one), once per process and folder.
 void sweep_leftovers(const std::string& folder) {
@@ -169,10 +179,14 @@ void sweep_leftovers(const std::string& folder) {
     if (std::find(swept.begin(), swept.end(), folder) != swept.end())
         return;
     swept.push_back(folder);
-    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+    const char* dir = folder.empty() ? "." : folder.c_str();
+    const pid_t self = getpid();
+    struct stat st;
+    if (stat(dir, &st) != 0 || !sweeps(st.st_size, self))
+        return;
+    DIR* d = opendir(dir);
     if (!d)
         return;
-    const pid_t self = getpid();
     while (dirent* e = readdir(d)) {
         std::string_view name(e->d_name);
         if (name.size() < 5 || name[0] != '.' || name[1] != 'p')

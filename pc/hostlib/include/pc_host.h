@@ -54,7 +54,8 @@ bool read_only(const std::string& path, const struct stat& st);
 // What a process ended by SIGKILL leaves behind, the first write of each
 // process into a folder removes: temporaries whose process (the number in
 // their name) is no longer running on this host, and lock files no one
-// holds. Nothing else there is touched.
+// holds. Nothing else there is touched. In a folder of thousands of entries
+// only one process in 16 looks, so that a batch writing there stays fast.
 class FileWriter {
   public:
     FileWriter() = default;
