@@ -44,8 +44,8 @@ inline int check_palette_reader(PalReader reader, PalFormat format, const uint8_
             break;
         std::vector<uint8_t> again = pal_write(format, pal, strip);
         FUZZ_CHECK(!again.empty());
-        FUZZ_CHECK(pal_detect(again.data(), again.size(), "") == format || format == PAL_ACT ||
-                   format == PAL_PGR);
+        FUZZ_CHECK(pal_detect(again.data(), again.size(), "") == format ||
+                   !pal_formats[format].has_mark);
         PalData back;
         FUZZ_CHECK(pal_read(format, again.data(), again.size(), back, error));
         FUZZ_CHECK(back.count == pal.count && back.bits == pal.bits);

@@ -22,9 +22,9 @@ using namespace kit_test;
 namespace {
 
 // What the sanitizers add to any process: shadow memory, red zones and the
-// quarantine of freed blocks.
+// quarantine of freed blocks (measured at 10 to 35 MB over the plain build).
 #ifdef KIT_SANITIZED
-constexpr long SANITIZER_ALLOWANCE_MB = 160;
+constexpr long SANITIZER_ALLOWANCE_MB = 96;
 #else
 constexpr long SANITIZER_ALLOWANCE_MB = 0;
 #endif
