@@ -164,7 +164,7 @@ std::string pcx_header(uint16_t line_bytes) {
 }
 
 struct Case {
-    const char* what;
+    std::string what;
     const char* program;
     std::vector<std::string> args;
     std::function<void(const fs::path&)> make; // the input files, in the run's folder
@@ -177,29 +177,7 @@ struct Case {
 constexpr size_t MiB = 1u << 20;
 
 TEST(MemoryBounds, EachProgramStaysWithinItsBoundOnInputsMadeToExceedIt) {
-    const std::vector<Case> cases = {
-        // palconv: a PNG chunk claiming almost 2 GiB, of each kind libpng
-        // would otherwise allocate for.
-        {"PNG tEXt of 2 GiB",
-         "palconv",
-         {"big.png", "out.pgr"},
-         [](const fs::path& d) { write_text(d / "big.png", png_claiming("tEXt")); },
-         24},
-        {"PNG zTXt of 2 GiB",
-         "palconv",
-         {"big.png", "out.pgr"},
-         [](const fs::path& d) { write_text(d / "big.png", png_claiming("zTXt")); },
-         24},
-        {"PNG iTXt of 2 GiB",
-         "palconv",
-         {"big.png", "out.pgr"},
-         [](const fs::path& d) { write_text(d / "big.png", png_claiming("iTXt")); },
-         24},
-        {"PNG sPLT of 2 GiB",
-         "palconv",
-         {"big.png", "out.pgr"},
-         [](const fs::path& d) { write_text(d / "big.png", png_claiming("sPLT")); },
-         24},
+    std::vector<Case> cases = {
         // An interlaced image of the largest size taken, its data cut short:
         // only what is decoded is held.
         {"PNG 4096 x 4096 interlaced, no data",
@@ -309,6 +287,15 @@ TEST(MemoryBounds, EachProgramStaysWithinItsBoundOnInputsMadeToExceedIt) {
          2,
          {{"PC_SCRIPT", "s.txt"}}},
     };
+    // palconv: a PNG chunk claiming almost 2 GiB, of each kind libpng would
+    // otherwise allocate for.
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"})
+        cases.push_back(
+            {std::string("PNG ") + type + " of 2 GiB",
+             "palconv",
+             {"big.png", "out.pgr"},
+             [type](const fs::path& d) { write_text(d / "big.png", png_claiming(type)); },
+             24});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -322,7 +309,7 @@ TEST(MemoryBounds, EachProgramStaysWithinItsBoundOnInputsMadeToExceedIt) {
         if (m.status == 1 || m.status == 2) { // one line saying why
             EXPECT_EQ(std::count(m.errors.begin(), m.errors.end(), '\n'), 1) << m.errors;
         }
-        printf("%-48s %6ld KB\n", c.what, m.peak_kb);
+        printf("%-48s %6ld KB\n", c.what.c_str(), m.peak_kb);
         EXPECT_LE(m.peak_kb, (c.bound_mb + SANITIZER_ALLOWANCE_MB) * 1024)
             << c.program << " peaked at " << m.peak_kb / 1024 << " MB";
     }
