@@ -190,6 +190,10 @@ class SdlDisplay final : public Display {
 
     void hide() override { close_window(); }
 
+    // Wakes as soon as the window has an event (a key, the mouse), so that
+    // what the user does reaches the program without waiting out the pause.
+    void pause(int ms) override { SDL_WaitEventTimeout(nullptr, ms); }
+
     Pumped pump(HostInput& input) override {
         Pumped result = Pumped::Nothing;
         SDL_Event e;
