@@ -12,7 +12,7 @@ set -eu
 demo_needed="cmake g++ make pkg-config libpng-dev"
 demo_optional="libsdl2-dev"
 test_needed="$demo_needed libgtest-dev libgmock-dev libbenchmark-dev"
-test_optional="$demo_optional xvfb xauth xdotool netpbm libnetpbm-dev groff clang
+test_optional="$demo_optional xvfb xauth xdotool libx11-dev libxtst-dev libxdamage-dev netpbm libnetpbm-dev groff clang
       libclang-rt-14-dev imagemagick python3-pil emscripten node-acorn chromium dosbox nasm"
 case "${1:-}" in
 demo)

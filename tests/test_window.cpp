@@ -254,6 +254,60 @@ TEST(Window, ChangesAfterAStillScreenReachTheWindow) {
     set_mode(0x03);
 }
 
+// A program that waits for input after drawing has its picture presented at
+// once, not at the next retrace; a second change within the same retrace
+// waits for the next one, so the window shows at most one frame a retrace.
+TEST(Window, AWaitingProgramsChangeIsPresentedAtOnceAtMostOneFrameARetrace) {
+    NEED_XVFB();
+    pc::Machine& machine = pc::Machine::reset(window_settings());
+    set_mode(0x13);
+    draw_halves();
+    for (int i = 0; i < 20; ++i)
+        idle();
+    auto top_shown = [&] {
+        pc::Frame shown;
+        EXPECT_TRUE(machine.display().capture(shown));
+        return shown.width > 320 && shown.height > 100 ? shown.at(320, 100) : 0u;
+    };
+    auto set_colour_4 = [](uint8_t r, uint8_t g, uint8_t b) {
+        outp(0x3C8, 4); // the top half's colour
+        outp(0x3C9, r);
+        outp(0x3C9, g);
+        outp(0x3C9, b);
+    };
+    // A round is only telling when no retrace began during it: a few tries.
+    bool telling = false;
+    for (int round = 0; round < 5 && !telling; ++round) {
+        set_colour_4(0, 0, 0);
+        for (int i = 0; i < 20; ++i)
+            idle();
+        const uint64_t start = machine.vga().retraces();
+        while (machine.vga().retraces() == start) {
+        }
+        const uint64_t retrace = machine.vga().retraces();
+        EXPECT_EQ(kbhit(), 0); // a look at the window with nothing new to show
+        set_colour_4(63, 63, 63);
+        EXPECT_EQ(kbhit(), 0);
+        const uint32_t first = top_shown();
+        set_colour_4(63, 0, 0);
+        EXPECT_EQ(kbhit(), 0);
+        const uint32_t second = top_shown();
+        if (machine.vga().retraces() != retrace)
+            continue;
+        telling = true;
+        EXPECT_EQ(first, 0xFFFFFFu);
+        EXPECT_EQ(second, 0xFFFFFFu);
+    }
+    EXPECT_TRUE(telling) << "a retrace began within every round";
+    // The next retrace brings the second change.
+    const uint64_t now = machine.vga().retraces();
+    while (machine.vga().retraces() == now)
+        idle();
+    EXPECT_EQ(kbhit(), 0);
+    EXPECT_EQ(top_shown(), 0xFF0000u);
+    set_mode(0x03);
+}
+
 TEST(Window, ScaleZeroTakesTheLargestWholeScaleThatFitsTheDesktop) {
     NEED_XVFB();
     pc::Settings s = window_settings();

@@ -192,7 +192,13 @@ class SdlDisplay final : public Display {
 
     // Wakes as soon as the window has an event (a key, the mouse), so that
     // what the user does reaches the program without waiting out the pause.
-    void pause(int ms) override { SDL_WaitEventTimeout(nullptr, ms); }
+    // (Not through SDL_WaitEventTimeout: SDL then sends itself a wake-up
+    // request on the window for every event, which fails once the window
+    // has been destroyed from outside.)
+    void pause(int ms) override {
+        if (!x_wait_for_event(ms))
+            SDL_Delay(static_cast<Uint32>(ms));
+    }
 
     Pumped pump(HostInput& input) override {
         Pumped result = Pumped::Nothing;

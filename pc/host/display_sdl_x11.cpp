@@ -11,6 +11,7 @@
 #define PC_WATCH_X11 1
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <poll.h>
 #endif
 
 namespace pc {
@@ -81,6 +82,20 @@ bool x_window_lost() {
     return window_lost;
 }
 
+bool x_wait_for_event(int ms) {
+    using EventsQueued = int (*)(::Display*, int);
+    static const auto events_queued =
+        reinterpret_cast<EventsQueued>(xlib_function("XEventsQueued"));
+    if (!x_display || !events_queued)
+        return false;
+    // Events Xlib has read already would not wake the poll.
+    if (events_queued(x_display, QueuedAlready) == 0) {
+        struct pollfd connection = {ConnectionNumber(x_display), POLLIN, 0};
+        poll(&connection, 1, ms);
+    }
+    return true;
+}
+
 void settle_x_errors() {
     using Sync = int (*)(::Display*, int);
     static const auto sync = reinterpret_cast<Sync>(xlib_function("XSync"));
@@ -94,6 +109,9 @@ void settle_x_errors() {
 
 void watch_x_window(SDL_Window*) {}
 bool x_window_lost() {
+    return false;
+}
+bool x_wait_for_event(int) {
     return false;
 }
 void settle_x_errors() {}

@@ -13,6 +13,10 @@ namespace pc {
 void watch_x_window(SDL_Window* window);
 // An error said that the watched window is gone.
 bool x_window_lost();
+// Waits up to `ms` for the X server to send the window's connection
+// something (an event). False at once when no X11 window is watched: the
+// caller then waits its own way.
+bool x_wait_for_event(int ms);
 // Lets the errors of what was just done to a lost window arrive now, while
 // our handler is in front, not later under SDL's own.
 void settle_x_errors();
