@@ -197,7 +197,7 @@ class SdlDisplay final : public Display {
     // has been destroyed from outside.)
     void pause(int ms) override {
         if (!x_wait_for_event(ms))
-            SDL_Delay(static_cast<Uint32>(ms));
+            Display::pause(ms);
     }
 
     Pumped pump(HostInput& input) override {
