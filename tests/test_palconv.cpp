@@ -410,6 +410,7 @@ std::string pcx_header(int bits, int planes) {
 TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {
     TempDir dir;
     std::string png_head = "\x89PNG\r\n\x1a\n";
+    const std::string blank_mib(PAL_TEXT_MAX, '\n'); // with anything before it, too much
     std::string many_gpl = "GIMP Palette\n";
     for (int i = 0; i < 257; ++i)
         many_gpl += "1 2 3\n";
@@ -459,6 +460,9 @@ TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {
         {"a.png", cut_png, {"PNG", "damaged"}},
         {"a.png", "not a png at all", {"PNG", "not a PNG"}},
         {"a.txt", "hello", {"cannot tell what kind of palette it is"}},
+        {"a.gpl", "GIMP Palette\n" + blank_mib, {"GIMP palette", "over 1 MiB"}},
+        {"a.pal", "JASC-PAL\r\n0100\r\n1\r\n" + blank_mib, {"JASC-PAL", "over 1 MiB"}},
+        {"a.hex", blank_mib + "ffffff\n", {"hex colour list", "over 1 MiB"}},
         {"a.pcx", pcx_header(24, 1), {"256-colour PCX", "24 bits in 1 planes"}},
         {"a.pcx", pcx_header(8, 3), {"256-colour PCX", "8 bits in 3 planes"}},
         {"a.pcx", pcx_header(8, 1), {"256-colour PCX", "0Ch"}},
@@ -478,6 +482,16 @@ TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {
         for (const std::string& w : c.words)
             EXPECT_NE(r.errors.find(w), std::string::npos) << "'" << w << "' not in " << r.errors;
         EXPECT_EQ(read_file(dir / "old.pgr"), bytes("old"));
+    }
+
+    // The readers themselves refuse text of over 1 MiB, whoever calls them.
+    const std::string big = "GIMP Palette\n" + blank_mib;
+    for (PalFormat format : {PAL_GPL, PAL_JASC, PAL_HEX}) {
+        PalData pal;
+        std::string error;
+        EXPECT_FALSE(
+            pal_read(format, reinterpret_cast<const uint8_t*>(big.data()), big.size(), pal, error));
+        EXPECT_NE(error.find("larger than 1 MiB"), std::string::npos) << error;
     }
 
     // The command line.
