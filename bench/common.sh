@@ -19,6 +19,10 @@ bench_init() {
     trap 'rm -rf "$work"' EXIT
     runner="$work/runner"
     cc -O2 -o "$runner" "$root/bench/runner.c"
+    floor="$work/floor"
+    cc -O2 -static-pie -o "$floor" "$root/bench/floor.c" 2>/dev/null ||
+        cc -O2 -static -o "$floor" "$root/bench/floor.c" 2>/dev/null ||
+        cc -O2 -o "$floor" "$root/bench/floor.c"
     export PC_DISPLAY=headless
 }
 

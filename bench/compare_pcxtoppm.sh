@@ -5,7 +5,9 @@
 # alternating, both writing a file: pixpack its GGR (beside the target,
 # synced, renamed over it), pcxtoppm its PPM through its standard output. On
 # the sample and eight other PCX files; per round the medians of each picture
-# summed, and the ratio pixpack / pcxtoppm of CPU (user + system) and wall.
+# summed, and the ratio pixpack / pcxtoppm of CPU (user + system) and wall,
+# and floor / pcxtoppm of CPU for bench/floor.c, the least a durable
+# converter does, measured among them.
 # bench/pixpack_cold.sh measures the cold start.
 #   bench/compare_pcxtoppm.sh [build-dir] [runs per picture and round]   (build 21)
 # Needs netpbm and a C compiler.
@@ -19,22 +21,34 @@ cd "$work"
 
 cpu=""
 wall=""
+floor_cpu=""
 turn=0
 for round in 1 2 3; do
     : >times
     for f in ./*.pcx; do
         name=$(basename "$f" .pcx)
-        set -- "pixpack-$name" /dev/null "$bin/pixpack" "$f" "$name.ggr"
-        if [ $((turn % 2)) -eq 0 ]; then
-            "$runner" batch "$runs" "$@" -- "pcxtoppm-$name" "$name.ppm" pcxtoppm "$f" >>times
-        else
-            "$runner" batch "$runs" "pcxtoppm-$name" "$name.ppm" pcxtoppm "$f" -- "$@" >>times
-        fi
+        # Each program's batch first as often as the others'.
+        case $((turn % 3)) in
+        0) set -- pixpack pcxtoppm floor ;;
+        1) set -- pcxtoppm floor pixpack ;;
+        *) set -- floor pixpack pcxtoppm ;;
+        esac
+        command_of() {
+            case $1 in
+            pixpack) echo "pixpack-$name /dev/null $bin/pixpack $f $name.ggr" ;;
+            pcxtoppm) echo "pcxtoppm-$name $name.ppm pcxtoppm $f" ;;
+            floor) echo "floor-$name /dev/null $floor $f $name.floor" ;;
+            esac
+        }
+        # shellcheck disable=SC2046 # the words of the commands, none with blanks
+        "$runner" batch "$runs" $(command_of "$1") -- $(command_of "$2") -- $(command_of "$3") >>times
         turn=$((turn + 1))
     done
     cpu="$cpu $(ratio "$(sum_of_medians times pixpack 2)" "$(sum_of_medians times pcxtoppm 2)")"
     wall="$wall $(ratio "$(sum_of_medians times pixpack 3)" "$(sum_of_medians times pcxtoppm 3)")"
+    floor_cpu="$floor_cpu $(ratio "$(sum_of_medians times floor 2)" "$(sum_of_medians times pcxtoppm 2)")"
 done
 printf 'pixpack / pcxtoppm, repeated runs, %d in a row per picture and round, 9 pictures\n' "$runs"
 report "CPU" "<= 0.6" $cpu
 report "wall" "-" $wall
+report "floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu

@@ -1,15 +1,16 @@
-/* Runs two commands as whole processes, interleaved, and prints one line
+/* Runs commands as whole processes, interleaved, and prints one line
  * "label cpu-ms wall-ms" for each run: CPU is user + system time of the
  * process and everything it waited for (wait4), wall the time from fork to
  * its end. Each run's standard output goes to its own file, truncated first.
  *
- *   runner alternate|batch N LABEL OUT CMD... [-- LABEL OUT CMD...]
+ *   runner alternate|batch N LABEL OUT CMD... [-- LABEL OUT CMD...]...
  *
- * alternate: A B B A A B ... (a new process each run with the other program
- * in between: a cold start each time); batch: N runs of A in a row, then N
- * of B, if given (the caller swaps the two from one call to the next). Both run on the
- * processor the runner starts on, so that neither gains by moving, unless
- * RUNNER_PIN=0 (for commands that run many processes at once).
+ * alternate: A B C, B C A, C A B, ... (a new process each run with the
+ * others in between: a cold start each time); batch: N runs of A in a row,
+ * then N of B, and so on (the caller rotates them from one call to the
+ * next). All run on the processor the runner starts on, so that none gains
+ * by moving, unless RUNNER_PIN=0 (for commands that run many processes at
+ * once).
  * Built by the bench scripts with the host's C compiler (bench/common.sh). */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -90,14 +91,13 @@ static char** parse(char** args, struct command* c) {
 }
 
 int main(int argc, char** argv) {
-    struct command a, b;
-    char** rest;
+    struct command commands[8];
+    int count = 0;
     int alternate = argc > 1 && !strcmp(argv[1], "alternate");
-    int ok = argc >= 6 && (alternate || !strcmp(argv[1], "batch")) && (rest = parse(argv + 3, &a));
-    int with_b = ok && *rest;
-    if (with_b)
-        ok = parse(rest, &b) != NULL;
-    if (!ok || (alternate && !with_b)) {
+    int ok = argc >= 6 && (alternate || !strcmp(argv[1], "batch"));
+    for (char** rest = argv + 3; ok && *rest; ++count)
+        ok = count < 8 && (rest = parse(rest, &commands[count])) != NULL;
+    if (!ok || count == 0 || (alternate && count < 2)) {
         fprintf(stderr, "usage: runner alternate|batch N LABEL OUT CMD... [-- LABEL OUT CMD...]\n");
         return 2;
     }
@@ -111,19 +111,18 @@ int main(int argc, char** argv) {
         sched_setaffinity(0, sizeof set, &set);
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
-    for (int i = 0; i < n; ++i) {
-        if (alternate) {
-            const struct command* first = (i % 2) ? &b : &a;
-            const struct command* second = (i % 2) ? &a : &b;
-            if (run_once(first) || run_once(second))
-                return 1;
-        } else if (run_once(&a)) {
-            return 1;
-        }
-    }
-    if (!alternate && with_b)
+    if (alternate) {
+        /* Each run starts the rotation one further, so each program follows
+         * each other one equally often. */
         for (int i = 0; i < n; ++i)
-            if (run_once(&b))
-                return 1;
+            for (int j = 0; j < count; ++j)
+                if (run_once(&commands[(i + j) % count]))
+                    return 1;
+    } else {
+        for (int j = 0; j < count; ++j)
+            for (int i = 0; i < n; ++i)
+                if (run_once(&commands[j]))
+                    return 1;
+    }
     return 0;
 }
