@@ -179,7 +179,8 @@ TEST(DosRuntimeSort, OrdersEqualKeysAsTheHostsQsort) {
                             static_cast<int>(i)};
             auto theirs = items;
             rt::qsort(items.data(), count, sizeof(Item), by_key);
-            std::qsort(theirs.data(), count, sizeof(Item), by_key);
+            if (count != 0) // an empty vector's data() may be null, which qsort does not take
+                std::qsort(theirs.data(), count, sizeof(Item), by_key);
             for (size_t i = 0; i < count; ++i) {
                 ASSERT_EQ(items[i].key, theirs[i].key) << count << " " << i;
                 ASSERT_EQ(items[i].order, theirs[i].order)
