@@ -178,14 +178,24 @@ void enable_interrupts() {
 namespace {
 
 // With KITWAIT set to a file name, the program writes that file each time it
-// begins to wait for a key, holding the number of keys it has read: a test
-// driving it from outside knows then that everything before is on screen.
+// begins to wait for a key: the number of keys it has read, then the BIOS
+// tick count (18.2 a second) now and when it read the last key. A test
+// driving it from outside knows then that everything before is on screen; a
+// benchmark learns how long the work after a key took in emulated time.
 struct WaitMarker {
     bool looked = false;
     bool waiting = false;
     uint32_t keys = 0;
+    uint32_t key_ticks = 0;
     char name[80] = {};
 };
+
+uint32_t bios_ticks() {
+    uint32_t ticks = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        ticks |= static_cast<uint32_t>(dos::peek(0x40, 0x6C + i)) << (8 * i);
+    return ticks;
+}
 WaitMarker marker;
 
 void waiting_for_key() {
@@ -198,8 +208,10 @@ void waiting_for_key() {
     }
     if (!marker.name[0])
         return;
-    char text[12];
-    int n = snprintf(text, sizeof text, "%lu\r\n", static_cast<unsigned long>(marker.keys));
+    char text[40];
+    int n = snprintf(text, sizeof text, "%lu %lu %lu\r\n", static_cast<unsigned long>(marker.keys),
+                     static_cast<unsigned long>(bios_ticks()),
+                     static_cast<unsigned long>(marker.key_ticks));
     DosRegs r = dos::regs(0x3C00);
     dos::Far at = dos::far_of(marker.name);
     r.ds = at.segment;
@@ -233,6 +245,7 @@ int getch() {
     dos::call(r);
     marker.waiting = false;
     ++marker.keys;
+    marker.key_ticks = bios_ticks();
     return static_cast<int>(r.eax & 0xFF);
 }
 

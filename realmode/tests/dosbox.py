@@ -241,8 +241,9 @@ exit
                         data = f.read()
                 except OSError:
                     data = None
-                if data is not None and (content is None or data.strip() == content):
-                    return
+                fields = data.split() if data else []
+                if data is not None and (content is None or fields[:1] == [content]):
+                    return fields
             time.sleep(0.05)
         raise Failure(f"{os.path.basename(path)} did not appear (content {content!r})")
 
@@ -533,8 +534,10 @@ def dos_session(args, work, program, arguments, fixtures):
 
 
 def keys_waited(box, drive, count):
-    """Waits until the program has read `count` keys and waits for the next."""
-    box.wait_for_file(os.path.join(drive, MARKER), str(count).encode())
+    """Waits until the program has read `count` keys and waits for the next;
+    returns the BIOS tick counts of that moment and of the last key's read."""
+    fields = box.wait_for_file(os.path.join(drive, MARKER), str(count).encode())
+    return int(fields[1]), int(fields[2])
 
 
 def test_lookpic(args, work):
