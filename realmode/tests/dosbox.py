@@ -11,6 +11,7 @@ Every DOSBox run is bounded in time.
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import struct
@@ -42,39 +43,38 @@ def need(*programs):
 
 
 class Xvfb:
-    """A private X server for the runs that show a screen."""
+    """A private X server for the runs that show a screen. Its display number
+    is drawn at random from a high range: servers of other sessions on the
+    same machine may hold low numbers where this one cannot see their lock
+    files, and a client would then reach theirs."""
 
     def __init__(self):
         need("Xvfb", "xdotool")
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.strip():
+        for _attempt in range(10):
+            self.display = f":{random.randint(200, 30000)}"
+            self.process = subprocess.Popen(
+                ["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self.ready():
+                return
             self.close()
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-        # Answering at once is not the same as taking clients: ask until it does.
+        raise Failure("Xvfb did not start")
+
+    def ready(self):
         env = dict(os.environ, DISPLAY=self.display)
-        while time.time() < deadline:
+        deadline = time.time() + 10
+        while time.time() < deadline and self.process.poll() is None:
             if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True,
                               timeout=10).returncode == 0:
-                return
+                # Ours, not another that answers on the same number.
+                time.sleep(0.2)
+                return self.process.poll() is None
             time.sleep(0.1)
-        self.close()
-        raise Failure("Xvfb takes no clients")
+        return False
 
     def close(self):
-        self.process.terminate()
+        if self.process.poll() is None:
+            self.process.terminate()
         self.process.wait(10)
 
 
