@@ -1,7 +1,8 @@
 // DOS names as the programs take them from a command line: the input is one
 // name. Drive D: is a scratch folder, C: the current folder (another one),
 // and a file lies beside both. A name on a drive opens, finds and locks only
-// what lies inside that drive, whatever its ".." say; other drives hold
+// what lies inside that drive, whatever its ".." say, and so does a name
+// written with '\' but no drive (on C:, rooted or not); other drives hold
 // nothing; the picture tools' name helpers keep to their rules.
 #include "dos/dos_files.h"
 #include "names.h"
@@ -78,9 +79,16 @@ void set_up() {
     done = true;
 }
 
+// A name without a drive that is written the DOS way: on C:.
+bool is_dos_form(const std::string& name) {
+    return !name.empty() && name[0] != '/' && name.find('\\') != std::string::npos;
+}
+
+bool is_drive_letter(const std::string& name);
+
 const Drive* drive_of(const std::string& name) {
-    if (name.size() < 2 || name[1] != ':')
-        return nullptr;
+    if (!is_drive_letter(name))
+        return is_dos_form(name) ? &drive_c : nullptr;
     const char letter = static_cast<char>(name[0] & ~0x20);
     if (letter == 'D')
         return &drive_d;
@@ -148,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.size() > kMaxName)
         return 0;
     check_helpers(name);
-    if (is_drive_letter(name))
+    if (is_drive_letter(name) || is_dos_form(name))
         check_on_drive(name);
     return 0;
 }
