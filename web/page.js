@@ -199,10 +199,22 @@
       return WebAssembly.compileStreaming(response);
     return WebAssembly.compile(await response.arrayBuffer());
   }
+  // The module's JavaScript run once, up to where it would instantiate, while
+  // the WebAssembly is still on its way: the browser has then compiled it, and
+  // the first run does not wait for that. Once the WebAssembly is there, the
+  // first run itself is as quick.
+  let compiled = false;
+  function warmUp(factory) {
+    if (!compiled)
+      factory({ noInitialRun: true, print() {}, printErr() {}, instantiateWasm: () => ({}) });
+    return factory;
+  }
   // Asked again after a failure (the network may be back).
   function prepare() {
     if (!parts) {
-      parts = Promise.all([loadScript(MODULE + '.js', 'kit_module'), compile(MODULE + '.wasm')]);
+      const binary = compile(MODULE + '.wasm');
+      binary.then(() => { compiled = true; }, () => {});
+      parts = Promise.all([loadScript(MODULE + '.js', 'kit_module').then(warmUp), binary]);
       parts.catch(() => { parts = null; });
     }
     return parts;
@@ -483,13 +495,15 @@
     } catch (e) {
       fail(`the sample ${SAMPLE} cannot be loaded (${e.message || e})`);
     }
-    showFolder();
-    print('Type a command, for example  lookpic SUNSET   (HELP lists them)');
+    print('Type a command, for example  pixpack SUNSET  (then huegrab SUNSET and lookpic SUNSET;' +
+          ' HELP lists the rest)');
     kit.ready = true;
-    if (run)
-      await runLine(run);
-    else
+    if (run) {
+      await runLine(run); // which shows the folder when it is done
+    } else {
+      showFolder();
       command.focus();
+    }
   }
   start();
 })();
