@@ -9,6 +9,7 @@
   const SAMPLE = 'SUNSET.PCX';
   const MAX_FILE_BYTES = 16 * 1024 * 1024; // far beyond any file the kit reads
   const FOLDER = '/C'; // the programs' current folder inside each module
+  const STAND_IN_FILES = '.pc-'; // the stand-in's temporaries and locks, not the user's
 
   const $ = (id) => document.getElementById(id);
   const output = $('output');
@@ -17,6 +18,7 @@
   const screen = $('screen');
   const status = $('status');
   const picture = $('picture');
+  const main = document.querySelector('main');
 
   // What tests and the benchmark look at.
   const kit = {
@@ -140,10 +142,12 @@
       picture.value = chosen;
   }
 
-  // A name as the file picker or a drop gives it: kept as it is, if a file can have it.
+  // A name as the file picker or a drop gives it: kept as it is, if a file can
+  // have it and a command line can name it (no double quote), and it is not
+  // one the stand-in keeps for itself.
   function acceptableName(name) {
     return name.length > 0 && name.length <= 255 && name !== '.' && name !== '..' &&
-        !/[\/\x00]/.test(name);
+        !/[\/\x00"]/.test(name) && !name.startsWith(STAND_IN_FILES);
   }
   async function addFiles(files) {
     let last = null;
@@ -220,8 +224,46 @@
     return parts;
   }
 
+  // Every row and column of the frame on at least one device pixel, all rows
+  // equally high where there is room: the screen's height in device pixels is
+  // a whole multiple of the frame's rows, its width 4:3 to that, as large as
+  // the page (or the screen in full screen) allows. Where even one device
+  // pixel a row does not fit, the area scrolls rather than lose rows.
+  const SCREEN_HEIGHT_SHARE = 0.85; // of the window, beside the prompt
+  let fitted = '';
+  function fitScreen() {
+    const rows = screen.height, columns = screen.width;
+    const ratio = window.devicePixelRatio || 1;
+    const full = document.fullscreenElement === display;
+    let width, height;
+    if (full) {
+      width = innerWidth;
+      height = innerHeight;
+    } else {
+      // Beside the folder's list when both fit; it goes below the screen otherwise.
+      const files = $('files').getBoundingClientRect().width;
+      const gap = parseFloat(getComputedStyle(main).columnGap) || 0;
+      width = main.clientWidth - files - gap;
+      height = innerHeight * SCREEN_HEIGHT_SHARE;
+    }
+    const least = Math.max(1, Math.ceil(columns * 3 / (4 * rows) - 1e-9));
+    const most = Math.floor(Math.min(width * ratio * 3 / 4, height * ratio) / rows);
+    const deviceHeight = Math.max(least, most) * rows;
+    const deviceWidth = Math.round(deviceHeight * 4 / 3);
+    const key = [columns, rows, deviceWidth, ratio].join();
+    if (key === fitted)
+      return;
+    fitted = key;
+    screen.style.width = deviceWidth / ratio + 'px';
+    screen.style.height = deviceHeight / ratio + 'px';
+    $('machine').style.setProperty('--screen-width', deviceWidth / ratio + 'px');
+  }
+  window.addEventListener('resize', () => { fitted = ''; if (!display.hidden) fitScreen(); });
+  document.addEventListener('fullscreenchange', () => { fitted = ''; fitScreen(); });
+
   function showScreen(on) {
     if (on) {
+      fitScreen();
       kit.frames++;
       kit.lastFrame = performance.now();
       kit.frameTimes.push(kit.lastFrame);
@@ -237,6 +279,22 @@
         document.exitFullscreen().catch(() => {});
     }
     $('fullscreen').disabled = display.hidden;
+  }
+
+  // A folder of the module's own and all below it, where nothing can be made
+  // (the special folders below /proc are left as they are).
+  function readOnly(FS, path) {
+    try {
+      if (!FS.isDir(FS.lstat(path).mode))
+        return;
+      if (path !== '/proc')
+        for (const name of FS.readdir(path))
+          if (name !== '.' && name !== '..')
+            readOnly(FS, path + '/' + name);
+      FS.chmod(path, 0o555);
+    } catch (e) {
+      // a file system of its own there, which the programs do not reach
+    }
   }
 
   // Runs one program to its end; the folder comes back from it unless it
@@ -261,6 +319,12 @@
           FS.chdir(FOLDER);
           for (const f of kit.folder.values())
             FS.writeFile(FOLDER + '/' + f.name, f.data);
+          // Nothing exists outside the working folder: a name that leads out
+          // of it cannot be written, and the program says so itself.
+          for (const dir of FS.readdir('/'))
+            if (dir !== '.' && dir !== '..' && '/' + dir !== FOLDER)
+              readOnly(FS, '/' + dir);
+          FS.chmod('/', 0o555);
         }],
         instantiateWasm: (imports, receive) => {
           WebAssembly.instantiate(binary, imports).then((instance) => {
@@ -294,7 +358,7 @@
         const FS = config.FS;
         const found = new Map();
         for (const name of FS.readdir(FOLDER)) {
-          if (name === '.' || name === '..')
+          if (name === '.' || name === '..' || name.startsWith(STAND_IN_FILES))
             continue;
           const path = FOLDER + '/' + name;
           if (FS.isFile(FS.stat(path).mode))
@@ -332,54 +396,127 @@
   }
 
   // ---- the command line ----
-  // Words separated by blanks; "double quotes" keep blanks inside one.
-  function words(line) {
-    const out = [];
-    const re = /"([^"]*)"?|(\S+)/g;
-    let m;
-    while ((m = re.exec(line)) !== null)
-      out.push(m[1] !== undefined ? m[1] : m[2]);
-    return out;
+  // A command line is commands separated by ';', each of words separated by
+  // blanks; "double quotes" keep blanks and ';' inside a word.
+  function splitCommands(line) {
+    const commands = [];
+    let quoted = false, start = 0;
+    for (let i = 0; i < line.length; i++) {
+      if (line[i] === '"')
+        quoted = !quoted;
+      else if (line[i] === ';' && !quoted) {
+        commands.push(line.slice(start, i));
+        start = i + 1;
+      }
+    }
+    commands.push(line.slice(start));
+    return commands.map((c) => c.trim()).filter((c) => c.length);
+  }
+  function words(command) {
+    return (command.match(/(?:[^\s"]+|"[^"]*"?)+/g) || []).map((w) => w.replace(/"/g, ''));
+  }
+  // A word as a command line needs it written.
+  function quote(word) {
+    return /[\s;]/.test(word) ? `"${word}"` : word;
   }
   function programNamed(word) {
     const name = word.toLowerCase().replace(/\.(exe|com)$/, '');
     return PROGRAMS.includes(name) ? name : null;
   }
 
+  // DOS wildcards: * any run of characters, ? any one; "*.*" and "*" match all.
+  function matcher(pattern) {
+    const p = pattern.toUpperCase();
+    if (p === '*.*' || p === '*')
+      return () => true;
+    const re = new RegExp('^' + p.replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*')
+        .replace(/\?/g, '.') + '$');
+    return (name) => re.test(name.toUpperCase());
+  }
+  function filesMatching(pattern) {
+    const match = matcher(pattern);
+    return sortedFiles().filter((f) => match(f.name));
+  }
+  const VERSION = 'VGA picture kit, the page\'s prompt (a DOS-like shell on a folder in memory)';
+
+  // The prompt's own commands on the folder in memory, with DOS's messages.
   const builtins = {
     cls() {
       output.textContent = '';
     },
-    dir() {
-      const files = sortedFiles();
-      for (const f of files)
-        print(`${f.name.padEnd(24)} ${String(f.data.length).padStart(10)}`);
-      print(`${String(files.length).padStart(9)} file(s)`);
+    dir(args) {
+      const files = filesMatching(args[0] || '*.*');
+      print(' Directory of C:\\');
+      print('');
+      if (!files.length)
+        return print('File not found');
+      let bytes = 0;
+      for (const f of files) {
+        print(`${f.name.padEnd(24)} ${f.data.length.toLocaleString('en').padStart(12)}`);
+        bytes += f.data.length;
+      }
+      print(`${String(files.length).padStart(9)} file(s) ${bytes.toLocaleString('en').padStart(14)} bytes`);
     },
     del(args) {
       if (!args.length)
         return print('Required parameter missing');
-      for (const name of args) {
-        if (!removeFile(name))
+      for (const pattern of args) {
+        const files = filesMatching(pattern);
+        if (!files.length)
           print('File not found');
+        for (const f of files)
+          removeFile(f.name);
       }
-      showFolder();
+    },
+    ren(args) {
+      if (args.length !== 2)
+        return print(args.length < 2 ? 'Required parameter missing' : 'Invalid number of parameters');
+      const [from, to] = args;
+      const file = kit.folder.get(from.toUpperCase());
+      const taken = kit.folder.get(to.toUpperCase());
+      if (!file || !acceptableName(to) || (taken && taken !== file))
+        return print('Duplicate file name or file not found');
+      removeFile(file.name);
+      putFile(to, file.data);
+    },
+    type(args) {
+      if (args.length !== 1)
+        return print(args.length ? 'Invalid number of parameters' : 'Required parameter missing');
+      const file = kit.folder.get(args[0].toUpperCase());
+      if (!file)
+        return print('File not found - ' + args[0]);
+      // As DOS shows a file: up to its first Ctrl+Z, control characters but
+      // tabs and line ends left out; bytes as Latin-1 (close to code page 437's letters).
+      let text = '';
+      for (const byte of file.data) {
+        if (byte === 0x1A)
+          break;
+        text += byte === 9 || byte === 10 || byte >= 32 ? String.fromCharCode(byte) : '';
+      }
+      for (const line of text.replace(/\r/g, '').replace(/\n$/, '').split('\n'))
+        print(line);
+    },
+    ver() {
+      print(VERSION);
     },
     help() {
-      print('Programs: ' + PROGRAMS.join(', '));
-      print('Also: DIR, DEL name, CLS, HELP. Several commands: separate them with ;');
+      print('Programs: ' + PROGRAMS.join(', ') + ' (for example  pixpack SUNSET)');
+      print('Commands: DIR [pattern], DEL name|pattern, REN old new, TYPE name, CLS, VER, HELP');
+      print('Several commands: separate them with ;   Names with blanks: in "double quotes".');
+      print('Up and Down bring back earlier command lines.');
     },
   };
   builtins.erase = builtins.del;
+  builtins.rename = builtins.ren;
 
   async function runCommand(line) {
     const w = words(line);
     print('C:\\>' + line, 'command');
     if (!w.length)
       return;
-    const builtin = builtins[w[0].toLowerCase()];
-    if (builtin && Object.prototype.hasOwnProperty.call(builtins, w[0].toLowerCase())) {
-      builtin(w.slice(1));
+    const name = w[0].toLowerCase();
+    if (Object.prototype.hasOwnProperty.call(builtins, name)) {
+      builtins[name](w.slice(1));
       return;
     }
     const program = programNamed(w[0]);
@@ -397,12 +534,10 @@
     }
   }
 
-  // Commands separated by ';' run one after the other.
   async function runLine(line) {
-    const commands = line.split(';').map((c) => c.trim()).filter((c) => c.length);
     setBusy(true);
     try {
-      for (const c of commands) {
+      for (const c of splitCommands(line)) {
         await runCommand(c);
         kit.runs++;
       }
@@ -422,12 +557,33 @@
       command.focus({ preventScroll: true });
   }
 
+  // Earlier command lines, the latest last; Up and Down walk them, the line
+  // being typed kept at the end.
+  const HISTORY_LINES = 100;
+  const history = [];
+  let recalled = 0, typing = '';
   $('prompt').addEventListener('submit', (e) => {
     e.preventDefault();
     const line = command.value;
     command.value = '';
+    if (line.trim() && history[history.length - 1] !== line) {
+      history.push(line);
+      if (history.length > HISTORY_LINES)
+        history.shift();
+    }
+    recalled = history.length;
     if (!kit.busy)
       runLine(line);
+  });
+  command.addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')
+      return;
+    e.preventDefault();
+    if (recalled === history.length)
+      typing = command.value;
+    recalled = Math.max(0, Math.min(history.length, recalled + (e.key === 'ArrowUp' ? -1 : 1)));
+    command.value = recalled < history.length ? history[recalled] : typing;
+    command.setSelectionRange(command.value.length, command.value.length);
   });
 
   for (const button of document.querySelectorAll('#chain button')) {
@@ -440,7 +596,7 @@
         return runLine('modex_demo');
       if (!name)
         return fail('No PCX picture in the folder: add one first');
-      runLine(program === 'huedesk' ? `huedesk ${name}.pgr` : `${program} ${name}`);
+      runLine(program === 'huedesk' ? `huedesk ${quote(name + '.pgr')}` : `${program} ${quote(name)}`);
     });
   }
 

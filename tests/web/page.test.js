@@ -114,6 +114,60 @@ test('the chain on the sample shows on the canvas what the native build snapshot
   await page.close();
 });
 
+// The screen as the browser shows it, read back at device resolution (the
+// tests' pages have a devicePixelRatio of 1), against the native snapshot:
+// every frame row on the same whole number of device rows, every column on
+// at least one device column, each showing its frame pixel.
+const SCREENS = [
+  { name: 'lookpic\'s 320 x 200', query: '?run=pixpack%20SUNSET;huegrab%20SUNSET;lookpic%20SUNSET',
+    native: (dir) => {
+      native(dir, 'pixpack', ['SUNSET']);
+      native(dir, 'huegrab', ['SUNSET']);
+      native(dir, 'lookpic', ['SUNSET'], { PC_SNAPSHOT: path.join(dir, 'shot.png') });
+    } },
+  { name: 'huedesk\'s 376 x 564', query: '?run=huegrab%20SUNSET;huedesk%20SUNSET.pgr',
+    native: (dir) => {
+      native(dir, 'huegrab', ['SUNSET']);
+      fs.writeFileSync(path.join(dir, 'quit'), 'key q\n');
+      native(dir, 'huedesk', ['SUNSET.pgr'],
+          { PC_SCRIPT: path.join(dir, 'quit'), PC_SNAPSHOT: path.join(dir, 'shot.png') });
+    } },
+];
+for (const screen of SCREENS) {
+  test(`every row and column of ${screen.name} reaches the screen`, async () => {
+    const dir = nativeFolder();
+    screen.native(dir);
+    const frame = readPng(path.join(dir, 'shot.png'));
+    const { page, problems } = await openPage(screen.query);
+    await settled(page);
+    assert.equal(await page.evaluate(() => devicePixelRatio), 1);
+    const shown = readPng(await (await page.$('#screen')).screenshot());
+    assert.ok(shown.width >= frame.width && shown.height >= frame.height,
+        `${shown.width} x ${shown.height} for ${frame.width} x ${frame.height}`);
+    assert.equal(shown.height % frame.height, 0, `${shown.height} device rows, equal for ${frame.height}`);
+    assert.ok(Math.abs(shown.width / shown.height - 4 / 3) < 0.01, `${shown.width} x ${shown.height}`);
+    const scale = shown.height / frame.height;
+    let wrong = 0, first = null;
+    for (let r = 0; r < shown.height; r++) {
+      const y = Math.floor(r / scale);
+      for (let x = 0; x < frame.width; x++) {
+        const d = Math.floor((x + 0.5) * shown.width / frame.width);
+        for (let c = 0; c < 3; c++) {
+          if (shown.rgb[(r * shown.width + d) * 3 + c] !== frame.rgb[(y * frame.width + x) * 3 + c]) {
+            wrong++;
+            first ??= `device (${d}, ${r}) for frame (${x}, ${y})`;
+          }
+        }
+      }
+    }
+    assert.equal(wrong, 0, `samples unlike the frame's, first at ${first}`);
+    await page.keyboard.press('q');
+    await idle(page);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
+
 // A palette whose entries differ in brightness and colour, so that a sort
 // has one result whatever the C library's qsort does with equal keys (the
 // sample's palette has equal entries, which the page's and the host's sort
@@ -296,6 +350,112 @@ test('a module that cannot be loaded is reported, and the page goes on once it c
   await page.evaluate(() => kit.run('pixpack SUNSET'));
   await idle(page);
   assert.match(await outputText(page), /C:\\>pixpack SUNSET\n[\s\S]*Succeed\./);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('outputs named outside the working folder fail with the program\'s own message', async () => {
+  const outside = ['../OUT', '/tmp/OUT', '/OUT', '/dev/OUT', '/proc/OUT', '/home/web_user/OUT'];
+  const { page, problems } = await openPage();
+  await page.evaluate((names) => kit.run(names.map((n) => `pixpack SUNSET ${n}`).join(';')), outside);
+  await idle(page);
+  const text = await outputText(page);
+  for (const name of outside)
+    assert.match(text, new RegExp(`C:\\\\>pixpack SUNSET ${name}\\nprocessing\\nCannot write file : '${name}\\.ggr'\\n`));
+  assert.doesNotMatch(text, /Succeed/);
+  assert.deepEqual(await page.evaluate(() => [...kit.folder.keys()]), ['SUNSET.PCX']);
+  // The root of the working folder is the working folder.
+  await page.evaluate(() => kit.run('pixpack SUNSET \\PAL'));
+  await idle(page);
+  assert.match(await outputText(page), /C:\\>pixpack SUNSET \\PAL\nprocessing\nSucceed\./);
+  assert.ok(await page.evaluate(() => kit.folder.has('PAL.GGR')));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('names with blanks and semicolons: quoted by the page, kept whole inside quotes', async () => {
+  const dir = tempDir('names');
+  for (const name of ['my holiday photo.pcx', 'a;b.pcx'])
+    fs.copyFileSync(SAMPLE, path.join(dir, name));
+  const { page, problems } = await openPage();
+  const picker = await page.$('#picker');
+  await picker.uploadFile(path.join(dir, 'my holiday photo.pcx'), path.join(dir, 'a;b.pcx'));
+  await page.waitForFunction(() => kit.folder.has('A;B.PCX') && kit.folder.has('MY HOLIDAY PHOTO.PCX'),
+      { timeout: TIMEOUT });
+  await page.select('#picture', 'my holiday photo');
+  await page.click('#chain button[data-run="pixpack"]');
+  await page.waitForFunction(() => kit.runs >= 1 && !kit.busy, { timeout: TIMEOUT });
+  assert.match(await outputText(page), /C:\\>pixpack "my holiday photo"\nprocessing\nSucceed\./);
+  await page.evaluate(() => kit.run('pixpack "a;b"; huegrab "my holiday photo"'));
+  await idle(page);
+  const text = await outputText(page);
+  assert.match(text, /C:\\>pixpack "a;b"\nprocessing\nSucceed\./);
+  assert.match(text, /C:\\>huegrab "my holiday photo"\n[\s\S]*Succeed !!!/);
+  const names = await page.evaluate(() => [...kit.folder.keys()].sort());
+  assert.deepEqual(names, ['A;B.GGR', 'A;B.PCX', 'MY HOLIDAY PHOTO.GGR', 'MY HOLIDAY PHOTO.PCX',
+                           'MY HOLIDAY PHOTO.PGR', 'SUNSET.PCX']);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the prompt as DOS has it: its commands, history, and an output panel that keeps its last lines', async () => {
+  const { page, problems } = await openPage();
+  assert.match(await outputText(page), /pixpack SUNSET/, 'the greeting suggests what works first');
+  assert.equal(await page.$eval('#command', (e) => e.placeholder), 'pixpack SUNSET');
+  const run = async (line) => {
+    await page.evaluate(() => { document.getElementById('output').textContent = ''; });
+    await page.evaluate((l) => kit.run(l), line);
+    await idle(page);
+    return outputText(page);
+  };
+  const dir = tempDir('type');
+  fs.writeFileSync(path.join(dir, 'NOTE.TXT'), 'first line\r\nsecond\tline\r\n\x1Aafter the end');
+  await (await page.$('#picker')).uploadFile(path.join(dir, 'NOTE.TXT'));
+  await page.waitForFunction(() => kit.folder.has('NOTE.TXT'), { timeout: TIMEOUT });
+
+  const cases = [
+    ['DIR', /NOTE\.TXT +39\nSUNSET\.PCX +49,715\n +2 file\(s\) +49,754 bytes/],
+    ['dir *.txt', /NOTE\.TXT[\s\S]*1 file\(s\)/],
+    ['dir *.GGR', /File not found/],
+    ['TYPE note.txt', /C:\\>TYPE note.txt\nfirst line\nsecond\tline\n$/],
+    ['type nope.txt', /File not found - nope\.txt/],
+    ['type', /Required parameter missing/],
+    ['REN note.txt', /Required parameter missing/],
+    ['REN nope.txt x.txt', /Duplicate file name or file not found/],
+    ['REN note.txt SUNSET.PCX', /Duplicate file name or file not found/],
+    ['ver', /VGA picture kit/],
+    ['HELP', /DIR[\s\S]*DEL[\s\S]*REN[\s\S]*TYPE[\s\S]*CLS[\s\S]*VER/],
+    ['del', /Required parameter missing/],
+    ['DEL nope.txt', /File not found/],
+    ['format c:', /C:\\>format c:\nBad command or file name\n$/],
+  ];
+  for (const [line, expected] of cases)
+    assert.match(await run(line), expected, line);
+  await run('REN note.txt Renamed.Txt');
+  assert.deepEqual(await page.evaluate(() => [...kit.folder.values()].map((f) => f.name).sort()),
+      ['Renamed.Txt', 'SUNSET.PCX']);
+  await run('pixpack SUNSET; DEL *.ggr renamed.txt');
+  assert.deepEqual(await page.evaluate(() => [...kit.folder.keys()]), ['SUNSET.PCX']);
+  assert.deepEqual(await page.$$eval('#folder a', (as) => as.map((a) => a.download)), ['SUNSET.PCX']);
+  assert.equal(await run('CLS'), '');
+
+  // Up and Down walk the lines typed, the one being typed kept at the end.
+  for (const line of ['ver', 'dir'])
+    await page.type('#command', line).then(() => page.keyboard.press('Enter')).then(() => idle(page));
+  await page.type('#command', 'he');
+  const recall = async (key) => {
+    await page.keyboard.press(key);
+    return page.$eval('#command', (e) => e.value);
+  };
+  assert.deepEqual([await recall('ArrowUp'), await recall('ArrowUp'), await recall('ArrowUp'),
+                    await recall('ArrowDown'), await recall('ArrowDown')], ['dir', 'ver', 'ver', 'dir', 'he']);
+
+  // The panel keeps its last few thousand lines.
+  await page.evaluate(() => kit.run(Array(2600).fill('ver').join(';')));
+  await idle(page);
+  const lines = await page.$eval('#output', (e) => e.childNodes.length);
+  assert.ok(lines <= 4000 && lines >= 3000, `${lines} lines`);
+  assert.match(await outputText(page), /C:\\>ver\nVGA picture kit[^\n]*\n$/);
   assert.deepEqual(problems, []);
   await page.close();
 });
