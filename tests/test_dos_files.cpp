@@ -297,6 +297,62 @@ TEST(DosWrite, ReplacesTheTargetOnlyOnClose) {
     EXPECT_EQ(slurp(dir / "New.Pgr"), "abc");
 }
 
+// A file written again with the bytes it holds stays where it is with the
+// time of the write; any other bytes replace it as a new file.
+TEST(DosWrite, TheSameBytesAgainKeepTheFileWithANewTime) {
+    TempDir dir;
+    const std::string big(300 * 1024, 'x');
+    const std::string huge(1200 * 1024, 'y'); // more than is held before writing
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::string old_bytes, new_bytes; // as written, before any CR LF
+        bool kept;
+    };
+    const Case cases[] = {
+        {"SAME.GGR", "wb", "picture", "picture", true},
+        {"TEXT.DIF", "wt", "1 2\r\n", "1 2\n", true},
+        {"BIG.GGR", "wb", big, big, true},
+        {"OTHER.GGR", "wb", "picture", "picturE", false},
+        {"LONGER.GGR", "wb", "picture", "pictures", false},
+        {"EMPTY.GGR", "wb", "picture", "", false},
+        {"HUGE.GGR", "wb", huge, huge, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        write_text(file, c.old_bytes);
+        fs::permissions(file, fs::perms(0640));
+        struct timespec old_time[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_time, 0), 0);
+        struct stat before;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        EXPECT_TRUE(write_via_dos(file.string(), c.mode, c.new_bytes));
+        struct stat after;
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+        EXPECT_GT(after.st_mtime, before.st_mtime);
+        EXPECT_EQ(after.st_mode & 0777, 0640u);
+        std::string expected = c.new_bytes;
+        if (std::string(c.mode) == "wt")
+            expected = c.old_bytes;
+        EXPECT_EQ(slurp(file), expected);
+    }
+    // Seeking or committing part-way writes through the temporary as ever.
+    write_text(dir / "SEEK.GGR", "abcdef");
+    FILE* f = dos_fopen((dir / "SEEK.GGR").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("abc", f);
+    EXPECT_EQ(dos_commit(f), 0);
+    EXPECT_EQ(slurp(dir / "SEEK.GGR"), "abcdef") << "the target is replaced only on closing";
+    EXPECT_EQ(fseek(f, 0, SEEK_SET), 0);
+    fputs("x", f);
+    EXPECT_EQ(fclose(f), 0);
+    EXPECT_EQ(slurp(dir / "SEEK.GGR"), "xbc");
+    std::vector<std::string> names = folder_entries(dir.path());
+    EXPECT_EQ(names.size(), std::size(cases) + 1) << "no temporary is left";
+}
+
 TEST(DosWrite, TextModeWritesCrLf) {
     TempDir dir;
     FILE* f = dos_fopen((dir / "NEWPAL.dif").c_str(), "wt");

@@ -258,11 +258,21 @@ std::optional<std::string> resolve(const char* name, bool may_create) {
 
 // ---- Writing through a temporary file ------------------------------------------
 
+// A file being written. While the target is a regular file that may be
+// replaced, the bytes are held here first (up to kHeldBytes, and until a
+// seek or a commit): a file written again with the bytes it already holds,
+// as a batch run over its own outputs does, then keeps its place with a new
+// time, sparing the file system a new file and the removal of the old one.
 struct PendingFile {
     FileWriter writer;
     bool text = false; // LF goes out as CR LF
     FILE* stream = nullptr;
+    bool held = false;
+    std::string target; // while held
+    std::vector<char> bytes;
 };
+
+constexpr size_t kHeldBytes = 1024 * 1024;
 
 // The files being written, by their streams, for dos_commit.
 std::map<FILE*, PendingFile*>& pending_files() {
@@ -270,12 +280,28 @@ std::map<FILE*, PendingFile*>& pending_files() {
     return files;
 }
 
-bool write_text(FileWriter& writer, const char* data, size_t size) {
+// Goes on through the writer from here: the held bytes go to it first.
+bool stop_holding(PendingFile& file) {
+    if (!file.held)
+        return true;
+    file.held = false;
+    std::vector<char> bytes = std::move(file.bytes);
+    return file.writer.open(file.target) && file.writer.write(bytes.data(), bytes.size());
+}
+
+bool put(PendingFile& file, const char* data, size_t size) {
+    if (!file.held)
+        return file.writer.write(data, size);
+    file.bytes.insert(file.bytes.end(), data, data + size);
+    return file.bytes.size() <= kHeldBytes || stop_holding(file);
+}
+
+bool write_text(PendingFile& file, const char* data, size_t size) {
     char out[8192];
     size_t used = 0;
     for (size_t i = 0; i < size; ++i) {
         if (used + 2 > sizeof out) {
-            if (!writer.write(out, used))
+            if (!put(file, out, used))
                 return false;
             used = 0;
         }
@@ -283,17 +309,19 @@ bool write_text(FileWriter& writer, const char* data, size_t size) {
             out[used++] = '\r';
         out[used++] = data[i];
     }
-    return writer.write(out, used);
+    return put(file, out, used);
 }
 
 ssize_t pending_write(void* cookie, const char* data, size_t size) {
     auto* file = static_cast<PendingFile*>(cookie);
-    bool ok = file->text ? write_text(file->writer, data, size) : file->writer.write(data, size);
+    bool ok = file->text ? write_text(*file, data, size) : put(*file, data, size);
     return ok ? static_cast<ssize_t>(size) : -1;
 }
 
 int pending_seek(void* cookie, off64_t* position, int whence) {
     auto* file = static_cast<PendingFile*>(cookie);
+    if (!stop_holding(*file))
+        return -1;
     off_t to = lseek(file->writer.fd(), static_cast<off_t>(*position), whence);
     if (to < 0)
         return -1;
@@ -301,10 +329,34 @@ int pending_seek(void* cookie, off64_t* position, int whence) {
     return 0;
 }
 
+// Whether the held bytes are those of the target already; if so the target
+// gets the time of this write and is made durable as a write would be.
+bool kept_unchanged(const PendingFile& file) {
+    int fd = ::open(file.target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<size_t>(st.st_size) == file.bytes.size();
+    char block[16384];
+    for (size_t at = 0; same && at < file.bytes.size();) {
+        ssize_t n = read(fd, block, std::min(sizeof block, file.bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        same = n > 0 && std::memcmp(block, file.bytes.data() + at, static_cast<size_t>(n)) == 0;
+        at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    same = same && futimens(fd, nullptr) == 0 && fsync(fd) == 0;
+    close(fd);
+    return same;
+}
+
 int pending_close(void* cookie) {
     std::unique_ptr<PendingFile> file(static_cast<PendingFile*>(cookie));
     pending_files().erase(file->stream);
-    return file->writer.commit() ? 0 : -1;
+    if (file->held && kept_unchanged(*file))
+        return 0;
+    return stop_holding(*file) && file->writer.commit() ? 0 : -1;
 }
 
 FILE* open_for_reading(const char* name) {
@@ -331,8 +383,19 @@ FILE* open_for_writing(const char* name, bool text) {
         return nullptr;
     auto file = std::make_unique<PendingFile>();
     file->text = text;
-    if (!file->writer.open(*path))
+    // Held only where the writer would start without a doubt: a regular
+    // file (not a link) that may be replaced, in a folder that takes files.
+    struct stat st;
+    const size_t slash = path->rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path->substr(0, slash + 1);
+    if (lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read_only(*path, st) &&
+        access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) {
+        sweep_leftovers(folder); // as the writer would have on starting
+        file->held = true;
+        file->target = *path;
+    } else if (!file->writer.open(*path)) {
         return nullptr;
+    }
 
     cookie_io_functions_t io{};
     io.write = pending_write;
@@ -428,7 +491,7 @@ int dos_commit(FILE* f) {
     if (std::fflush(f) != 0)
         return -1; // a failed write, which already replaces nothing
     if (it != pending.end())
-        return it->second->writer.sync() ? 0 : -1;
+        return pc::stop_holding(*it->second) && it->second->writer.sync() ? 0 : -1;
     return fsync(fileno(f));
 }
 

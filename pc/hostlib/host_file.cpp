@@ -172,8 +172,8 @@ bool sweeps(off_t folder_bytes, pid_t self) {
     return folder_bytes <= kLargeFolder || self % 16 == 0;
 }
 
-// Removes the leftovers of the kit's own files from `folder` ("" for the
-// current one), once per process and folder.
+} // namespace
+
 void sweep_leftovers(const std::string& folder) {
     static std::vector<std::string> swept;
     if (std::find(swept.begin(), swept.end(), folder) != swept.end())
@@ -203,8 +203,6 @@ void sweep_leftovers(const std::string& folder) {
     }
     closedir(d);
 }
-
-} // namespace
 
 bool write_all(int fd, const void* data, size_t size) {
     const char* at = static_cast<const char*>(data);

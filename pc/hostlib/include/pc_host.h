@@ -41,6 +41,11 @@ int remove_regular_file(const std::string& path);
 // write permission bit at all, or none for this process.
 bool read_only(const std::string& path, const struct stat& st);
 
+// Removes the leftovers of the kit's own files from `folder` ("" for the
+// current one, else ending in '/'), once per process and folder, as
+// FileWriter::open does (below); for a write that replaces nothing.
+void sweep_leftovers(const std::string& folder);
+
 // One file being written. The target's rules:
 // - a symbolic link is followed to the file it names, also when that file
 //   does not exist yet;
