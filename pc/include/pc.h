@@ -80,7 +80,8 @@ void idle();
 // fopen with DOS name rules: names compared without regard to case (an exact
 // spelling wins), '\' taken as a path separator, a drive letter leading to
 // the folder its setting names (C: the current folder unless set), with ".."
-// never above the drive's root. Modes "r"/"rb" read, regular files only (a
+// never above the drive's root; a leading '\' is the root of C:, and ".."
+// in a relative name written with '\' stops at the current folder. Modes "r"/"rb" read, regular files only (a
 // folder, pipe or device is not found); "w"/"wb" create, "wt" creates in text
 // mode (LF written as CR LF). A file opened for writing replaces its target
 // only when fclose succeeds, so a failed write never leaves an existing file
