@@ -6,7 +6,8 @@
 # durable converter does, runs among them. On the sample and eight
 # other PCX files; per round the medians of each picture summed, and the
 # ratio pixpack / pcxtoppm of CPU (user + system) and of wall time, and
-# floor / pcxtoppm of CPU.
+# floor / pcxtoppm of CPU; once over the outputs of the runs before, once
+# each run writing a new file.
 #   bench/pixpack_cold.sh [build-dir] [runs per picture and round]   (build 21)
 # Needs netpbm and a C compiler.
 set -eu
@@ -17,22 +18,35 @@ runs=${2:-21}
 make_pictures "$work"
 cd "$work"
 
-cpu=""
-wall=""
-floor_cpu=""
-for round in 1 2 3; do
-    : >times
-    for f in ./*.pcx; do
-        name=$(basename "$f" .pcx)
-        "$runner" alternate "$runs" "pixpack-$name" /dev/null "$bin/pixpack" "$f" "$name.ggr" -- \
-            "pcxtoppm-$name" "$name.ppm" pcxtoppm "$f" -- \
-            "floor-$name" /dev/null "$floor" "$f" "$name.floor" >>times
+# rounds [fresh]: fresh, each program writes a new file each run (its
+# output removed before, unmeasured); else over its output of the run before,
+# which pixpack finds unchanged and leaves in place.
+rounds() {
+    cpu=""
+    wall=""
+    floor_cpu=""
+    for round in 1 2 3; do
+        : >times
+        for f in ./*.pcx; do
+            name=$(basename "$f" .pcx)
+            remove=""
+            [ "${1:-}" != fresh ] || remove="$name.ggr $name.ppm $name.floor"
+            RUNNER_REMOVE=$remove "$runner" alternate "$runs" \
+                "pixpack-$name" /dev/null "$bin/pixpack" "$f" "$name.ggr" -- \
+                "pcxtoppm-$name" "$name.ppm" pcxtoppm "$f" -- \
+                "floor-$name" /dev/null "$floor" "$f" "$name.floor" >>times
+        done
+        cpu="$cpu $(ratio "$(sum_of_medians times pixpack 2)" "$(sum_of_medians times pcxtoppm 2)")"
+        wall="$wall $(ratio "$(sum_of_medians times pixpack 3)" "$(sum_of_medians times pcxtoppm 3)")"
+        floor_cpu="$floor_cpu $(ratio "$(sum_of_medians times floor 2)" "$(sum_of_medians times pcxtoppm 2)")"
     done
-    cpu="$cpu $(ratio "$(sum_of_medians times pixpack 2)" "$(sum_of_medians times pcxtoppm 2)")"
-    wall="$wall $(ratio "$(sum_of_medians times pixpack 3)" "$(sum_of_medians times pcxtoppm 3)")"
-    floor_cpu="$floor_cpu $(ratio "$(sum_of_medians times floor 2)" "$(sum_of_medians times pcxtoppm 2)")"
-done
+}
 printf 'pixpack / pcxtoppm, cold starts, %d runs per picture and round, 9 pictures\n' "$runs"
-report "CPU" "<= 0.7" $cpu
-report "wall" "-" $wall
-report "floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu
+rounds
+report "over its output: CPU" "<= 0.7" $cpu
+report "over its output: wall" "-" $wall
+report "over its output: floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu
+rounds fresh
+report "to a new file: CPU" "<= 0.7" $cpu
+report "to a new file: wall" "-" $wall
+report "to a new file: floor's CPU" "-" $floor_cpu

@@ -10,7 +10,8 @@
  * then N of B, and so on (the caller rotates them from one call to the
  * next). All run on the processor the runner starts on, so that none gains
  * by moving, unless RUNNER_PIN=0 (for commands that run many processes at
- * once).
+ * once). RUNNER_REMOVE="FILE..." removes those files before each run, so
+ * that each run writes new ones.
  * Built by the bench scripts with the host's C compiler (bench/common.sh). */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -37,7 +38,23 @@ static double now_ms(void) {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+static void remove_files(void) {
+    const char* list = getenv("RUNNER_REMOVE");
+    char name[4096];
+    while (list && *list) {
+        size_t n = strcspn(list, " ");
+        if (n > 0 && n < sizeof name) {
+            memcpy(name, list, n);
+            name[n] = '\0';
+            unlink(name);
+        }
+        list += n;
+        list += strspn(list, " ");
+    }
+}
+
 static int run_once(const struct command* c) {
+    remove_files();
     double start = now_ms();
     pid_t pid = fork();
     if (pid < 0) {

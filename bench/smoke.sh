@@ -10,12 +10,12 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for script in pixpack_cold.sh compare_pcxtoppm.sh lookpic_snapshot.sh; do
     bench/$script "$build" 1 >"$out"
-    grep -q '^CPU: rounds [0-9.]* [0-9.]* [0-9.]*, median [0-9.]*' "$out" ||
+    grep -q 'CPU: rounds [0-9.]* [0-9.]* [0-9.]*, median [0-9.]*' "$out" ||
         { echo "$script:"; cat "$out"; exit 1; }
 done
 for script in batch_again.sh batch_new.sh; do
     bench/$script "$build" 30 >"$out"
-    grep -q '^wall: rounds [0-9.]* [0-9.]* [0-9.]*, median [0-9.]*' "$out" ||
+    grep -q 'wall: rounds [0-9.]* [0-9.]* [0-9.]*, median [0-9.]*' "$out" ||
         { echo "$script:"; cat "$out"; exit 1; }
 done
 echo "every benchmark script ran"
