@@ -7,7 +7,6 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_NASM_COMPILER nasm)
 set(CMAKE_ASM_NASM_OBJECT_FORMAT elf32)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-set(CMAKE_EXECUTABLE_SUFFIX .elf)
 
 # Where pc.h, the runtime and the linker scripts are: beside this file in the
 # sources, or in the installed tree (share/modex/dos.cmake).
@@ -16,15 +15,23 @@ if(EXISTS "${DOS_TOOLCHAIN_DIR}/../../include/dos/pc.h")
   get_filename_component(DOS_ROOT "${DOS_TOOLCHAIN_DIR}/../.." ABSOLUTE)
   set(DOS_SYSTEM_INCLUDE "${DOS_ROOT}/include/dos/system")
   set(DOS_LINK_DIR "${DOS_ROOT}/lib/dos")
+  # The DOS package, not a host build's that may lie under the same prefix;
+  # and each program linked is copied out as a .COM beside it.
+  set(modex_DIR "${DOS_ROOT}/lib/dos/cmake/modex" CACHE PATH "The DOS build of the library")
+  set(CMAKE_CXX_LINK_EXECUTABLE
+      "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>"
+      "${DOS_LINK_DIR}/elf2com.sh <TARGET>")
 else()
   set(DOS_SYSTEM_INCLUDE "${DOS_TOOLCHAIN_DIR}/system")
   set(DOS_LINK_DIR "${DOS_TOOLCHAIN_DIR}/link")
 endif()
 
-# No exceptions, RTTI or floating point registers; no position independence;
+# Hosted C++ (the runtime gives what the kit uses of the C library, and main
+# is main), but no exceptions, RTTI or floating point registers; no position
+# independence;
 # every function and object in its own section for --gc-sections. Assembler
 # warnings are errors: one of them is a constant address truncated to 16 bits.
-set(DOS_FLAGS "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+set(DOS_FLAGS "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 -fno-asynchronous-unwind-tables -fno-pie -fno-pic -mgeneral-regs-only -fno-stack-protector \
 -ffunction-sections -fdata-sections -mstringop-strategy=libcall -Wa,--fatal-warnings \
 -isystem ${DOS_SYSTEM_INCLUDE}")

@@ -698,7 +698,80 @@ def test_machine(args, work):
     print(f"detection in DOSBox ({args.machine}) finds what it emulates; V86 is refused in one line")
 
 
+def readme_example(readme):
+    """The program and the CMake lines of the README's own Mode X program."""
+    with open(readme) as f:
+        text = f.read()
+    section = text[text.index("### Your own Mode X program"):]
+    blocks = {}
+    for kind in ("cpp", "cmake"):
+        start = section.index(f"```{kind}\n") + len(kind) + 4
+        blocks[kind] = section[start:section.index("```", start)]
+    return blocks["cpp"], blocks["cmake"]
+
+
+def test_install(args, work):
+    """The README's example program built against the installed DOS library
+    with the installed toolchain file, and run in DOSBox."""
+    need_pil()
+    build = os.path.dirname(args.dos)
+    prefix = os.path.join(work, "prefix")
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                   capture_output=True, timeout=120)
+    source, cmake_lines = readme_example(args.readme)
+    project = os.path.join(work, "mine")
+    os.makedirs(project)
+    with open(os.path.join(project, "mine.cpp"), "w") as f:
+        f.write(source)
+    with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.20)\nproject(mine CXX)\n" + cmake_lines)
+    out = os.path.join(project, "build")
+    for command in (["cmake", "-S", project, "-B", out,
+                     f"-DCMAKE_TOOLCHAIN_FILE={prefix}/share/modex/dos.cmake",
+                     f"-DCMAKE_PREFIX_PATH={prefix}"],
+                    ["cmake", "--build", out]):
+        done = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            raise Failure(f"{' '.join(command[:2])}: {done.stdout[-2000:]}{done.stderr[-2000:]}")
+    program = os.path.join(out, "MINE.COM")
+    if not os.path.exists(program):
+        raise Failure("the build made no MINE.COM")
+    drive = os.path.join(work, "c")
+    os.makedirs(drive)
+    shutil.copyfile(program, os.path.join(drive, "MINE.COM"))
+    xvfb = Xvfb()
+    box = Dosbox(drive, args.machine, xvfb=xvfb)
+    try:
+        box.start(["MINE"] + errorlevel_lines("STATUS.TXT"), [("KITWAIT", "C:\\" + MARKER)])
+        keys_waited(box, drive, 0)
+        capture = box.capture()
+        box.key("space")
+        box.wait()
+    finally:
+        box.kill()
+        xvfb.close()
+    image = load_rgb(capture)
+    width, height = image.size
+    pixels = image.load()
+    bits = capture_precision(args.machine)
+    wrong = 0
+    for y in range(0, height, 4):
+        for x in range(0, width, 4):
+            red = x < width // 2
+            r, g, b = (pixels[x, y][i] >> (8 - bits[i]) for i in range(3))
+            if (r, g, b) != (((1 << bits[0]) - 1 if red else 0), 0, 0):
+                wrong += 1
+    with open(os.path.join(drive, "STATUS.TXT"), "rb") as f:
+        status = f.read().strip()
+    if wrong or status != b"0":
+        raise Failure(f"MINE.COM: {wrong} sampled pixels not red on the left and black on the"
+                      f" right; ERRORLEVEL {status.decode()}")
+    print(f"the README's program, built against the installed DOS library, runs in DOSBox"
+          f" ({args.machine})")
+
+
 TESTS = {
+    "install": test_install,
     "machine": test_machine,
     "demo": test_demo,
     "tools": test_tools,
@@ -714,10 +787,11 @@ def main():
     parser.add_argument("--dos", required=True, help="the DOS build's programs (build-dos/dos)")
     parser.add_argument("--host", help="the stand-in's programs (build/bin)")
     parser.add_argument("--sample", help="sample/SUNSET.PCX")
+    parser.add_argument("--readme", help="README.md, whose example the install test builds")
     parser.add_argument("--machine", default="svga_s3", choices=["svga_s3", "vgaonly"])
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
-    for name in ("dos", "host", "sample"):
+    for name in ("dos", "host", "sample", "readme"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     need("dosbox")
