@@ -50,6 +50,9 @@ class Xvfb:
 
     def __init__(self):
         need("Xvfb", "xdotool")
+        self.start()
+
+    def start(self):
         for _attempt in range(10):
             self.display = f":{random.randint(200, 30000)}"
             self.process = subprocess.Popen(
@@ -77,6 +80,10 @@ class Xvfb:
             self.process.terminate()
         self.process.wait(10)
 
+    def restart(self):
+        self.close()
+        self.start()
+
 
 class Dosbox:
     """One DOSBox run: drive C: is `drive`, `commands` the batch file it runs."""
@@ -92,9 +99,12 @@ class Dosbox:
         self.window = None
 
     def start(self, commands, environment=()):
-        # SDL at times fails to open a display that xdotool reaches; DOSBox
-        # then ends at once, and a second start works.
-        for _attempt in range(3):
+        # SDL at times fails to open a display that xdotool reaches (on a
+        # machine where other sessions run X servers too); DOSBox then ends
+        # at once, and a start on a new server works.
+        for attempt in range(5):
+            if attempt:
+                self.xvfb.restart()
             self.start_once(commands, environment)
             if not self.xvfb:
                 return
