@@ -13,6 +13,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 export NODE_PATH
 
+# What the build takes from npm (web/'s lock file): Closure Compiler for the
+# module's JavaScript. Without it the page is built all the same, larger.
+if ! (cd web && command -v npm >/dev/null 2>&1 &&
+      { [ -d node_modules/google-closure-compiler-linux ] ||
+        npm ci --no-audit --no-fund --ignore-scripts >/dev/null 2>&1; }); then
+    echo "npm ci failed in web/ (is the npm registry reachable?): the page is built without Closure Compiler"
+fi
+
 # Built for size, across units (a quarter less to fetch than a Release
 # build): the page is as quick as its module is small on a slow line.
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DKIT_BENCH=OFF \

@@ -177,7 +177,8 @@
   // ---- the programs ----
   // One module holds them all (kit.js and kit.wasm, which index.html
   // preloads): fetched and compiled once, instantiated afresh for every run
-  // with the program's name as argv[0].
+  // with the program's name as argv[0]; folder.js, inside it, carries the
+  // working folder in and out.
   let parts = null; // Promise of [factory, compiled WebAssembly.Module]
 
   function loadScript(url, global) {
@@ -281,22 +282,6 @@
     $('fullscreen').disabled = display.hidden;
   }
 
-  // A folder of the module's own and all below it, where nothing can be made
-  // (the special folders below /proc are left as they are).
-  function readOnly(FS, path) {
-    try {
-      if (!FS.isDir(FS.lstat(path).mode))
-        return;
-      if (path !== '/proc')
-        for (const name of FS.readdir(path))
-          if (name !== '.' && name !== '..')
-            readOnly(FS, path + '/' + name);
-      FS.chmod(path, 0o555);
-    } catch (e) {
-      // a file system of its own there, which the programs do not reach
-    }
-  }
-
   // Runs one program to its end; the folder comes back from it unless it
   // failed on its way (then the folder stays as it was before).
   const isExit = (e) => e && e.name === 'ExitStatus';
@@ -314,17 +299,7 @@
         stdin: () => null, // no keyboard behind standard input: keys come from the screen
         noInitialRun: false,
         preRun: [() => {
-          const FS = config.FS;
-          FS.mkdir(FOLDER);
-          FS.chdir(FOLDER);
-          for (const f of kit.folder.values())
-            FS.writeFile(FOLDER + '/' + f.name, f.data);
-          // Nothing exists outside the working folder: a name that leads out
-          // of it cannot be written, and the program says so itself.
-          for (const dir of FS.readdir('/'))
-            if (dir !== '.' && dir !== '..' && '/' + dir !== FOLDER)
-              readOnly(FS, '/' + dir);
-          FS.chmod('/', 0o555);
+          config.kitFolder.enter(FOLDER, [...kit.folder.values()]);
         }],
         instantiateWasm: (imports, receive) => {
           WebAssembly.instantiate(binary, imports).then((instance) => {
@@ -355,15 +330,9 @@
         onAbort: (what) => finish(null, what),
       };
       function takeFolder() {
-        const FS = config.FS;
         const found = new Map();
-        for (const name of FS.readdir(FOLDER)) {
-          if (name === '.' || name === '..' || name.startsWith(STAND_IN_FILES))
-            continue;
-          const path = FOLDER + '/' + name;
-          if (FS.isFile(FS.stat(path).mode))
-            found.set(name.toUpperCase(), { name, data: FS.readFile(path) });
-        }
+        for (const file of config.kitFolder.leave(FOLDER, STAND_IN_FILES))
+          found.set(file.name.toUpperCase(), file);
         for (const [key, file] of kit.folder)
           if (!found.has(key))
             removeFile(file.name);
