@@ -138,3 +138,20 @@ uint16_t cpu_shl(uint16_t value, uint8_t count);
 // FNINIT and FNSTCW: the no-wait forms; without a coprocessor nothing is stored.
 void fpu_init();
 void fpu_store_control_word(uint16_t* word);
+
+// ---- On real DOS (realmode/) ----------------------------------------------------
+// The DOS build implements this header on the machine itself, where some
+// promises read differently:
+// - Names follow DOS's own rules: case never matters, drive letters are the
+//   machine's drives, and findfirst gives the disk's directory order.
+// - dos_fopen's writer goes through a temporary that DOS names (function
+//   5Ah) beside the target. DOS renames over no existing file, so fclose
+//   deletes the target and then renames; an interruption between the two
+//   leaves the new contents under the temporary's name, and no target.
+// - dos_lock holds within the one program: DOS locks across programs only
+//   with SHARE loaded.
+// - Input ends only at the keyboard; Ctrl-Break ends the program at once.
+// - In the small model (one 64 KiB segment) only the program's own memory
+//   can be read through a pointer: the font table of video BIOS 1130h is
+//   copied into the program, other far addresses mean only whether they
+//   are null.
