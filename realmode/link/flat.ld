@@ -32,7 +32,9 @@ SECTIONS {
   }
   __heap_start = .;
   __heap_limit = 0;
-  /* Memory the program needs before it starts: 64 KiB of heap at least. */
-  __memory_end = __heap_start + 0x10000;
+  /* Memory the program needs before it starts: its images and 8 KiB of
+     heap, for names and file buffers; its pictures it asks for itself and
+     reports when they do not fit. */
+  __memory_end = __heap_start + 0x2000;
   INCLUDE discard.ld
 }

@@ -780,7 +780,61 @@ def test_install(args, work):
           f" ({args.machine})")
 
 
+def image_kib(build, program):
+    """KiB a flat-model program occupies before its heap (PSP included)."""
+    with open(os.path.join(build, program + ".map")) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 2 and fields[1] == "__heap_start":
+                return (int(fields[0], 16) + 1023) // 1024
+    raise Failure(f"no __heap_start in {program}.map")
+
+
+def test_memory(args, work):
+    """The tools' own messages when their picture buffer cannot be had,
+    which the stand-in never lets happen: each run with only a little heap
+    beyond its image (SQUEEZE holds the rest of memory), and the start-up's
+    refusal when not even that is there. The texts are the programs' own."""
+    build = os.path.dirname(args.dos)
+    drive = os.path.join(work, "c")
+    os.makedirs(drive)
+    for name in ("PIXPACK", "LOOKPIC"):
+        shutil.copyfile(os.path.join(args.dos, name + ".COM"), os.path.join(drive, name + ".COM"))
+    shutil.copyfile(os.path.join(build, "test", "SQUEEZE.COM"), os.path.join(drive, "SQUEEZE.COM"))
+    shutil.copyfile(args.sample, os.path.join(drive, "SUNSET.PCX"))
+    heap = 24  # KiB: names and file buffers fit, a 64,000-byte picture does not
+    cases = [
+        (f"{image_kib(build, 'pixpack') + heap} PIXPACK.COM SUNSET", b"Memory not enough !!!", 0),
+        (f"{image_kib(build, 'lookpic') + heap} LOOKPIC.COM", b"Memory error[image] !!!", 0),
+        (f"{image_kib(build, 'lookpic') + heap} LOOKPIC.COM SUNSET", b"Memory error[image] !!!", 0),
+        ("40 PIXPACK.COM SUNSET", b"Not enough memory\r\n", 1),
+    ]
+    commands = []
+    for number, (line, _, _) in enumerate(cases):
+        commands.append(f"SQUEEZE {line} > M{number}.TXT")
+        commands += errorlevel_lines(f"M{number}.EL")
+    Dosbox(drive, args.machine).run(commands)
+    failures = []
+    for number, (line, text, status) in enumerate(cases):
+        with open(os.path.join(drive, f"M{number}.TXT"), "rb") as f:
+            output = f.read()
+        with open(os.path.join(drive, f"M{number}.EL"), "rb") as f:
+            level = int(f.read().strip() or b"-1")
+        if output != text or level != status:
+            failures.append(f"SQUEEZE {line}: {output!r} and status {level},"
+                            f" expected {text!r} and {status}")
+    left = sorted(set(os.listdir(drive)) - {"PIXPACK.COM", "LOOKPIC.COM", "SQUEEZE.COM",
+                                            "SUNSET.PCX", "RUN.BAT"}
+                  - {f"M{n}.{e}" for n in range(len(cases)) for e in ("TXT", "EL")})
+    if left:
+        failures.append(f"files left behind: {left}")
+    if failures:
+        raise Failure("\n".join(failures))
+    print(f"the tools' out-of-memory paths in DOSBox ({args.machine}) say what they should")
+
+
 TESTS = {
+    "memory": test_memory,
     "install": test_install,
     "machine": test_machine,
     "demo": test_demo,
