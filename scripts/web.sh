@@ -14,11 +14,13 @@ NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 export NODE_PATH
 
 # What the build takes from npm (web/'s lock file): Closure Compiler for the
-# module's JavaScript. Without it the page is built all the same, larger.
+# module's JavaScript, and image-q, the colour quantiser that picture import
+# loads. Without them the page is built all the same, larger, and converts
+# only pictures of 256 colours or fewer.
 if ! (cd web && command -v npm >/dev/null 2>&1 &&
-      { [ -d node_modules/google-closure-compiler-linux ] ||
+      { { [ -d node_modules/google-closure-compiler-linux ] && [ -d node_modules/image-q ]; } ||
         npm ci --no-audit --no-fund --ignore-scripts >/dev/null 2>&1; }); then
-    echo "npm ci failed in web/ (is the npm registry reachable?): the page is built without Closure Compiler"
+    echo "npm ci failed in web/ (is the npm registry reachable?): the page is built without Closure Compiler, and converts no pictures of more than 256 colours"
 fi
 
 # Built for size, across units (a quarter less to fetch than a Release

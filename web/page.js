@@ -149,9 +149,15 @@
     return name.length > 0 && name.length <= 255 && name !== '.' && name !== '..' &&
         !/[\/\x00"]/.test(name) && !name.startsWith(STAND_IN_FILES);
   }
-  async function addFiles(files) {
+  // Pictures of other kinds (PNG, JPEG...) go to import.js, which offers to
+  // make them PCX files, unless they are to be added as they are.
+  async function addFiles(files, asTheyAre = false) {
     let last = null;
     for (const file of files) {
+      if (!asTheyAre && window.kitImport && kitImport.isPicture(file)) {
+        kitImport.offer(file);
+        continue;
+      }
       if (!acceptableName(file.name)) {
         fail(`${file.name}: not a name a file can have here`);
         continue;
@@ -173,6 +179,17 @@
     if (name)
       picture.value = name;
   }
+
+  // What import.js adds to the folder.
+  kit.addFiles = (files) => addFiles(files, true);
+  kit.addFile = (name, data) => {
+    putFile(name, data);
+    showFolder();
+    if (pictureOf(name))
+      picture.value = pictureOf(name);
+  };
+  kit.print = print;
+  kit.fail = fail;
 
   // ---- the programs ----
   // One module holds them all (kit.js and kit.wasm, which index.html

@@ -27,4 +27,4 @@ fi
 
 cd "$here"
 PUPPETEER_SKIP_DOWNLOAD=1 KIT_WEB_DIR="$web" KIT_BIN_DIR="$bin" KIT_CHROMIUM="$chromium" \
-    exec node --test page.test.js
+    exec node --test page.test.js import.test.js
