@@ -427,13 +427,21 @@ int dos_remove(const char* name) {
 }
 
 // ---- Locks ----------------------------------------------------------------------------
-// Held in a table of this program: DOS's own sharing needs SHARE, which
-// neither DOSBox nor a plain DOS loads, so another program does not see them.
+// Held in a table of this program and, when SHARE is loaded, by a lock file
+// beside the name ("NEWPAL.DIF" -> "NEWPAL.DI$") kept open with sharing
+// denied, so that other programs wait for it. Without SHARE (DOSBox, a
+// plain DOS) another program does not see the lock.
 
 namespace {
 
 constexpr int kLocks = 4;
-char locks[kLocks][80];
+constexpr size_t kLockName = 80;
+struct Lock {
+    char name[kLockName]; // folded; empty when the slot is free
+    char file[kLockName + 4];
+    uint16_t handle; // of the open lock file, 0 without SHARE
+};
+Lock locks[kLocks];
 
 void fold_name(const char* name, char* out, size_t size) {
     size_t n = 0;
@@ -443,36 +451,99 @@ void fold_name(const char* name, char* out, size_t size) {
     out[n] = '\0';
 }
 
+bool share_loaded() {
+    DosRegs r{};
+    r.eax = 0x1000;
+    r.ds = r.es = __dos_psp;
+    __dos_intr(0x2F, &r);
+    return (r.eax & 0xFF) == 0xFF;
+}
+
+// The lock file's name: the extension's last character (or a new one) '$'.
+void lock_file_name(const char* folded, char* out) {
+    strcpy(out, folded);
+    char* dot = strrchr(out, '.');
+    char* slash = strrchr(out, '\\');
+    if (!dot || (slash && dot < slash)) {
+        strcat(out, ".$");
+        return;
+    }
+    size_t extension = strlen(dot + 1);
+    if (extension < 3)
+        strcat(out, "$");
+    else
+        dot[3] = '$';
+}
+
+// Opens the lock file with sharing denied, waiting up to a second while
+// another program holds it.
+bool hold_lock_file(const char* file, uint16_t& handle) {
+    const uint32_t start = bios_ticks();
+    for (;;) {
+        DosRegs r = dos::regs(0x3D12); // read/write, deny all
+        if (call_with_name(r, file)) {
+            handle = static_cast<uint16_t>(r.eax);
+            return true;
+        }
+        if (errno == ENOENT) {
+            r = dos::regs(0x5B00); // create it, unless another just did
+            r.ecx = 0;
+            if (call_with_name(r, file))
+                dos::close(static_cast<uint16_t>(r.eax));
+            continue;
+        }
+        if (errno != EBUSY && errno != EACCES)
+            return false;
+        if (bios_ticks() - start > 18) {
+            errno = EBUSY;
+            return false;
+        }
+        idle();
+    }
+}
+
 } // namespace
 
 int dos_lock(const char* name) {
-    char folded[80];
+    char folded[kLockName];
     fold_name(name, folded, sizeof folded);
-    int free_slot = -1;
-    for (int i = 0; i < kLocks; ++i) {
-        if (locks[i][0] && strcmp(locks[i], folded) == 0) {
+    Lock* slot = nullptr;
+    for (Lock& lock : locks) {
+        if (lock.name[0] && strcmp(lock.name, folded) == 0) {
             errno = EBUSY;
             return -1;
         }
-        if (!locks[i][0] && free_slot < 0)
-            free_slot = i;
+        if (!lock.name[0] && !slot)
+            slot = &lock;
     }
-    if (free_slot < 0) {
+    if (!slot) {
         errno = EBUSY;
         return -1;
     }
-    strcpy(locks[free_slot], folded);
+    slot->handle = 0;
+    slot->file[0] = '\0';
+    if (share_loaded()) {
+        lock_file_name(folded, slot->file);
+        if (!hold_lock_file(slot->file, slot->handle))
+            return -1;
+    }
+    strcpy(slot->name, folded);
     return 0;
 }
 
 int dos_unlock(const char* name) {
-    char folded[80];
+    char folded[kLockName];
     fold_name(name, folded, sizeof folded);
-    for (auto& lock : locks) {
-        if (lock[0] && strcmp(lock, folded) == 0) {
-            lock[0] = '\0';
-            return 0;
+    for (Lock& lock : locks) {
+        if (!lock.name[0] || strcmp(lock.name, folded) != 0)
+            continue;
+        if (lock.handle) {
+            dos::close(lock.handle);
+            DosRegs r = dos::regs(0x4100);
+            call_with_name(r, lock.file); // a waiting program may have it already
         }
+        lock.name[0] = '\0';
+        return 0;
     }
     errno = EBUSY;
     return -1;

@@ -148,8 +148,9 @@ void fpu_store_control_word(uint16_t* word);
 //   5Ah) beside the target. DOS renames over no existing file, so fclose
 //   deletes the target and then renames; an interruption between the two
 //   leaves the new contents under the temporary's name, and no target.
-// - dos_lock holds within the one program: DOS locks across programs only
-//   with SHARE loaded.
+// - dos_lock holds across programs only with SHARE loaded (a lock file
+//   beside the name, "NEWPAL.DI$" for "NEWPAL.DIF", open with sharing
+//   denied); without SHARE (DOSBox among them) within the one program.
 // - Input ends only at the keyboard; Ctrl-Break ends the program at once.
 // - In the small model (one 64 KiB segment) only the program's own memory
 //   can be read through a pointer: the font table of video BIOS 1130h is

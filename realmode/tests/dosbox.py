@@ -684,13 +684,14 @@ def test_machine(args, work):
     tests = os.path.join(args.dos, "..", "test")
     drive = os.path.join(work, "c")
     os.makedirs(drive)
-    for name in ("DETECT.COM", "V86.COM"):
+    for name in ("DETECT.COM", "V86.COM", "LOCKS.COM"):
         shutil.copyfile(os.path.join(tests, name), os.path.join(drive, name))
     commands = ["DETECT > DETECT.TXT"] + errorlevel_lines("DETECT.EL")
     commands += ["V86 > V86.TXT"] + errorlevel_lines("V86.EL")
+    commands += ["LOCKS > LOCKS.TXT"]
     Dosbox(drive, args.machine).run(commands)
     results = {}
-    for name in ("DETECT.TXT", "DETECT.EL", "V86.TXT", "V86.EL"):
+    for name in ("DETECT.TXT", "DETECT.EL", "V86.TXT", "V86.EL", "LOCKS.TXT"):
         with open(os.path.join(drive, name), "rb") as f:
             results[name] = f.read()
     # DOSBox emulates a VGA with a colour monitor (display code 08h) on both
@@ -701,11 +702,17 @@ def test_machine(args, work):
         failures.append(f"detection found {results['DETECT.TXT']!r}, DOSBox emulates {expected!r}")
     if results["V86.TXT"] != V86_MESSAGE:
         failures.append(f"under V86 the flat model printed {results['V86.TXT']!r}")
+    # Held once in any spelling, released once; without SHARE no lock file.
+    if results["LOCKS.TXT"] != b"0 -1 1 0 -1 0\r\n":
+        failures.append(f"locks: {results['LOCKS.TXT']!r}")
+    if any(name.endswith("$") for name in os.listdir(drive)):
+        failures.append(f"a lock file was left: {sorted(os.listdir(drive))}")
     if results["V86.EL"].strip() != b"1" or results["DETECT.EL"].strip() != b"0":
         failures.append(f"status {results['DETECT.EL'].strip()!r} and {results['V86.EL'].strip()!r}")
     if failures:
         raise Failure("\n".join(failures))
-    print(f"detection in DOSBox ({args.machine}) finds what it emulates; V86 is refused in one line")
+    print(f"detection in DOSBox ({args.machine}) finds what it emulates; V86 is refused in one line;"
+          " locks hold within the program")
 
 
 def readme_example(readme):
