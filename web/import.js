@@ -9,7 +9,9 @@
   const WIDTH = 320, HEIGHT = 200; // the only picture size the kit's programs take
   const COLOURS = 256;
   const LIBRARY = './image-q.js';
+  const MAX_FILE_BYTES = 64 * 1024 * 1024;
   const MAX_PIXELS = 50e6; // a photo of any camera; beyond it the browser may give up
+  const COUNTED_PIXELS = 4e6; // a picture larger than this is taken for a photo uncounted
   const PICTURE_NAME = /\.(png|jpe?g|jfif|gif|bmp)$/i;
   const PICTURE_TYPES = ['image/png', 'image/jpeg', 'image/gif', 'image/bmp'];
   const FITS = {
@@ -143,6 +145,8 @@
 
   // ---- decoding and scaling ----
   async function decode(file) {
+    if (file.size > MAX_FILE_BYTES)
+      throw new Error(`too large to convert here (${Math.round(file.size / 1048576)} MiB)`);
     let bitmap;
     try {
       bitmap = await createImageBitmap(file);
@@ -183,6 +187,8 @@
 
   // The source's own colours, up to one past 256 (a photo stops early).
   function sourceColours(bitmap) {
+    if (bitmap.width * bitmap.height > COUNTED_PIXELS)
+      return COLOURS + 1;
     const c = canvas(bitmap.width, bitmap.height);
     c.drawImage(bitmap, 0, 0);
     const seen = distinctColours(c.getImageData(0, 0, bitmap.width, bitmap.height).data, COLOURS);
@@ -283,6 +289,15 @@
     return `${how}, ${{ letterbox: 'letterboxed', crop: 'cropped', stretch: 'stretched' }[options.fit]}`;
   }
 
+  // A running program hands its folder back when it ends, which would leave
+  // out a file added meanwhile: the PCX waits for it.
+  function folderFree() {
+    return new Promise((done) => {
+      const look = () => (window.kit.busy ? setTimeout(look, 100) : done());
+      look();
+    });
+  }
+
   // One picture's offer: the preview follows the options; Convert (the
   // default, Enter) adds the PCX, "Add as it is" the file itself.
   async function offerOne(file) {
@@ -351,11 +366,13 @@
     try {
       if (answer === 'convert' && !nameProblem(name)) {
         const done = await result;
+        await folderFree();
         kit.addFile(name, done.pcx);
         const picture = name.slice(0, -4);
         kit.print(`${file.name} converted to ${name} (${describe(done, chosen)}):` +
                   ` pixpack ${/[\s;]/.test(picture) ? `"${picture}"` : picture} takes it`);
       } else if (answer === 'keep') {
+        await folderFree();
         await kit.addFiles([file]);
       }
     } catch (e) {

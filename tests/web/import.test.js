@@ -75,6 +75,53 @@ function png(width, height, rgb) {
                         chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
 const ppm = (width, height, rgb) => Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), rgb]);
+// A 24-bit BMP: rows bottom up, blue first, each a multiple of 4 bytes.
+function bmp(width, height, rgb) {
+  const stride = Math.ceil(width * 3 / 4) * 4;
+  const out = Buffer.alloc(54 + stride * height);
+  out.write('BM', 0, 'latin1');
+  out.writeUInt32LE(out.length, 2);
+  out.writeUInt32LE(54, 10);
+  out.writeUInt32LE(40, 14);
+  out.writeInt32LE(width, 18);
+  out.writeInt32LE(height, 22);
+  out.writeUInt16LE(1, 26);
+  out.writeUInt16LE(24, 28);
+  out.writeUInt32LE(stride * height, 34);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++)
+      for (let c = 0; c < 3; c++)
+        out[54 + (height - 1 - y) * stride + x * 3 + c] = rgb[(y * width + x) * 3 + 2 - c];
+  return out;
+}
+// A GIF of 256 colours. Its LZW codes stay 9 bits wide: a clear code every
+// 250 literal codes, before the table grows to 512 entries.
+function gif(width, height, indices, colours) {
+  const codes = [];
+  indices.forEach((v, i) => {
+    if (i % 250 === 0)
+      codes.push(256);
+    codes.push(v);
+  });
+  codes.push(257);
+  const packed = [];
+  let bits = 0, have = 0;
+  for (const code of codes) {
+    bits |= code << have;
+    have += 9;
+    for (; have >= 8; have -= 8, bits >>= 8)
+      packed.push(bits & 255);
+  }
+  if (have)
+    packed.push(bits & 255);
+  const blocks = [];
+  for (let at = 0; at < packed.length; at += 255)
+    blocks.push(Math.min(255, packed.length - at), ...packed.slice(at, at + 255));
+  const size = (n) => [n & 255, n >> 8];
+  return Buffer.from([...Buffer.from('GIF89a', 'latin1'), ...size(width), ...size(height), 0xf7, 0, 0,
+                      ...colours.flat(), 0x2c, 0, 0, 0, 0, ...size(width), ...size(height), 0, 8,
+                      ...blocks, 0, 0x3b]);
+}
 
 // 256 colours, black among them but not first, two pairs that share a
 // bucket of netpbm's colour hash, two that differ only below 6 bits; long
@@ -93,7 +140,7 @@ function screenPicture() {
   add(200, 100, 40); add(201, 102, 43);
   for (let k = 0; colours.length < 256; k++)
     add((k * 37 + 11) & 255, (k * 91 + 13) & 255, (k * 53 + 7) & 255);
-  const rgb = Buffer.alloc(W * H * 3);
+  const rgb = Buffer.alloc(W * H * 3), indices = new Uint8Array(W * H);
   for (let y = 0; y < H; y++)
     for (let x = 0; x < W; x++) {
       let k;
@@ -106,8 +153,9 @@ function screenPicture() {
       else
         k = ((y - 120) * 3 + (x >> 6)) % 256; // runs of 64
       rgb.set(colours[k], (y * W + x) * 3);
+      indices[y * W + x] = k;
     }
-  return rgb;
+  return { rgb, indices, colours };
 }
 
 // ---- the page ----
@@ -206,31 +254,36 @@ function decodePcx(file) {
   return { pixels, palette: file.subarray(file.length - 768) };
 }
 
-test('a 320 x 200 PNG of 256 colours becomes the PCX netpbm makes, and the same GGR and PGR',
+test('a 320 x 200 PNG, BMP or GIF of 256 colours becomes the PCX netpbm makes, and the same GGR and PGR',
      { skip: !hasNetpbm && 'netpbm (ppmtopcx) is not installed' }, async () => {
-  const rgb = screenPicture();
+  const { rgb, indices, colours } = screenPicture();
   const dir = fs.mkdtempSync(path.join(work, 'netpbm-'));
   fs.writeFileSync(path.join(dir, 'PICT.PCX'), execFileSync('ppmtopcx', ['-8bit'], {
     input: ppm(W, H, rgb), stdio: ['pipe', 'pipe', 'ignore'] }));
   native(dir, 'pixpack', ['PICT']);
   native(dir, 'huegrab', ['PICT']);
-  const picked = path.join(work, 'PICT.png');
-  fs.writeFileSync(picked, png(W, H, rgb));
+  const files = { PNG: png(W, H, rgb), BMP: bmp(W, H, rgb), GIF: gif(W, H, indices, colours) };
 
   const { page, problems, requests } = await openPage();
-  await pick(page, picked);
-  assert.equal(await page.$eval('#import-name', (e) => e.value), 'PICT.PCX');
-  await page.click('#import-convert');
-  await closed(page);
-  await page.waitForFunction(() => kit.folder.has('PICT.PCX'), { timeout: TIMEOUT });
-  const pcx = await download(page, 'PICT.PCX');
-  assert.deepEqual(pcx, fs.readFileSync(path.join(dir, 'PICT.PCX')), 'the PCX byte for byte');
-  assert.ok(!requests.includes('/image-q.js'), 'no quantiser fetched for a picture of 256 colours');
+  for (const [kind, data] of Object.entries(files)) {
+    const picked = path.join(work, `${kind}.${kind.toLowerCase()}`);
+    fs.writeFileSync(picked, data);
+    await pick(page, picked);
+    assert.equal(await page.$eval('#import-name', (e) => e.value), `${kind}.PCX`);
+    assert.equal(await page.$eval('#import-fit', (e) => e.value), 'stretch', 'screen pixels as they are');
+    await page.click('#import-convert');
+    await closed(page);
+    await page.waitForFunction((n) => kit.folder.has(n), { timeout: TIMEOUT }, `${kind}.PCX`);
+    assert.deepEqual(await download(page, `${kind}.PCX`), fs.readFileSync(path.join(dir, 'PICT.PCX')),
+        `the PCX from the ${kind} byte for byte`);
 
-  await runInPage(page, 'pixpack PICT;huegrab PICT');
-  assert.match(await outputText(page), /PICT\.png converted to PICT\.PCX[\s\S]*Succeed/);
-  for (const name of ['PICT.ggr', 'PICT.pgr'])
-    assert.deepEqual(await download(page, name), fs.readFileSync(path.join(dir, name)), name);
+    await runInPage(page, `pixpack ${kind};huegrab ${kind}`);
+    for (const ext of ['ggr', 'pgr'])
+      assert.deepEqual(await download(page, `${kind}.${ext}`), fs.readFileSync(path.join(dir, `PICT.${ext}`)),
+          `${kind}.${ext}`);
+  }
+  assert.match(await outputText(page), /PNG\.png converted to PNG\.PCX[\s\S]*Succeed/);
+  assert.ok(!requests.includes('/image-q.js'), 'no quantiser fetched for pictures of 256 colours');
   assert.deepEqual(problems, []);
   assert.deepEqual(await page.evaluate(() => kit.errors), []);
   await page.close();
@@ -286,8 +339,8 @@ test('a photo of many colours and another size, letterboxed or cropped, dithered
   }
   assert.ok(ramp(cropped[0]) * 3 < ramp(cropped[1]), `${ramp(cropped[0])} against ${ramp(cropped[1])}`);
 
-  // A tall GIF, stretched; the programs in the page and natively take them all.
-  await dropDrawn(page, 'TALL.gif', 'image/gif', 123, 457);
+  // A tall one, stretched; the programs in the page and natively take them all.
+  await dropDrawn(page, 'TALL.png', 'image/png', 123, 457);
   await choose(page, { fit: 'stretch', dither: true });
   await page.click('#import-convert');
   await closed(page);
@@ -339,7 +392,7 @@ test('the offer declined or the file kept as it is; without the quantiser one li
     g.fillRect(0, 0, 32, 40);
     return new Promise((done) => c.toBlob((blob) => {
       const data = new DataTransfer();
-      data.items.add(new File([blob], 'flag.bmp.png', { type: 'image/png' }));
+      data.items.add(new File([blob], 'flag.png', { type: 'image/png' }));
       data.items.add(new File([new Uint8Array([1, 2, 3])], 'broken.jpg', { type: 'image/jpeg' }));
       document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
       done();
@@ -347,9 +400,9 @@ test('the offer declined or the file kept as it is; without the quantiser one li
   });
   await offered(page);
   await page.click('#import-convert');
-  await page.waitForFunction(() => kit.folder.has('FLAG.BMP.PCX') && kit.errors.length > 1, { timeout: TIMEOUT });
+  await page.waitForFunction(() => kit.folder.has('FLAG.PCX') && kit.errors.length > 1, { timeout: TIMEOUT });
   assert.match((await page.evaluate(() => kit.errors))[1], /^broken\.jpg: not a picture the browser can read$/);
-  const flag = decodePcx(await download(page, 'flag.bmp.pcx'));
+  const flag = decodePcx(await download(page, 'flag.pcx'));
   assert.equal(new Set(flag.pixels).size, 2, 'red and black, scaled by nearest pixels');
   assert.deepEqual(problems, []);
   await page.close();
