@@ -14,6 +14,8 @@ constexpr int kMaxEventsPerPoint = 64;
 // A mouse reports about 200 times a second: this long after the handler of
 // one report returned, the next may come.
 constexpr auto kReportInterval = std::chrono::milliseconds(5);
+// A button change waits at most this long for the program to look at the last one.
+constexpr auto kChangeHoldLimit = std::chrono::milliseconds(250);
 // Keys held behind one mouse report, at most.
 constexpr size_t kMaxHeldKeys = 15;
 
@@ -99,20 +101,33 @@ bool Input::mouse_pending() const {
     return mouse_.event_pending() || !reports_.empty();
 }
 
+bool Input::report_due() const {
+    if (!report_allowed_ || reports_.empty())
+        return false;
+    auto now = now_();
+    if (now < next_report_)
+        return false;
+    bool change = reports_.front().buttons != reported_buttons_;
+    return !change || change_seen_ || now >= change_held_until_;
+}
+
 bool Input::mouse_event_due() {
-    if (mouse_.event_pending())
-        return true;
-    return report_allowed_ && !reports_.empty() && now_() >= next_report_;
+    return mouse_.event_pending() || report_due();
 }
 
 void Input::deliver_mouse_events() {
     if (!mouse_.event_pending()) {
         // The next report of the window's mouse reaches the driver, which
         // queues an event if the handler's mask asks for it.
-        if (!report_allowed_ || reports_.empty())
+        if (!report_due())
             return;
         Report report = reports_.front();
         reports_.pop_front();
+        if (report.buttons != reported_buttons_) {
+            change_seen_ = false;
+            change_call_ = calls_;
+            change_held_until_ = now_() + kChangeHoldLimit;
+        }
         reported_buttons_ = report.buttons;
         report_allowed_ = false;
         mouse_.host_input(report.x, report.y, report.buttons);

@@ -7,7 +7,11 @@
 // driver one at a time, as a mouse reports: at most one in a pc.h call, and
 // the next no sooner than 5 ms after the handler of the previous one
 // returned; a button change is never merged or skipped, movements between
-// two button changes merge. The script advances one step at each wait and
+// two button changes merge. A button change also waits until the program has
+// waited for input (or asked the driver) since the last one reached it, so
+// that a program that reads the position after a press or a release has
+// seen the one before the next (at most 250 ms, for a program that never
+// waits). The script advances one step at each wait and
 // its mouse steps go to the driver at once. When no input can come any
 // more, the input has ended and the program ends as Ctrl-Break would.
 // How often the window is looked at, and when a waiting program sleeps, is
@@ -42,7 +46,18 @@ class Input final : public HostInput {
     Outcome look();
 
     // The program makes its next pc.h call: a mouse report may come in it.
-    void begin_call() { report_allowed_ = true; }
+    void begin_call() {
+        report_allowed_ = true;
+        ++calls_;
+    }
+    // The program waits for input, outside the mouse handler: what the
+    // reports of earlier calls brought, it has had the chance to look at.
+    void program_waits() {
+        if (calls_ != change_call_)
+            change_seen_ = true;
+    }
+    // The program asked the driver for the mouse's state: it knows the buttons.
+    void program_asked_driver() { change_seen_ = true; }
 
     // A mouse event may be handed to the program now (the machine has
     // checked that interrupts allow it).
@@ -81,6 +96,7 @@ class Input final : public HostInput {
 
     void perform_script_step(const ScriptStep& step);
     bool ended(bool mouse_can_interrupt) const;
+    bool report_due() const;
     bool mouse_pending() const;
 
     Console& console_;
@@ -106,6 +122,12 @@ class Input final : public HostInput {
     uint16_t reported_buttons_ = 0; // the buttons of the last report given to the driver
     bool report_allowed_ = true;
     SteadyClock::time_point next_report_{};
+    // pc.h calls so far; the one in which the last button change reached the
+    // driver; whether the program has looked since, and until when a next
+    // change waits for that.
+    uint64_t calls_ = 0, change_call_ = 0;
+    bool change_seen_ = true;
+    SteadyClock::time_point change_held_until_{};
     Clock now_ = &SteadyClock::now;
 
     // Where the script has put the pointer and which buttons it holds.

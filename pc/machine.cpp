@@ -224,6 +224,8 @@ void Machine::waiting_for_input() {
     // look at in between: each round may bring a mouse report of its own.
     if (m.waits_in_call++ > 0 && !m.in_handler)
         m.input.begin_call();
+    if (!m.in_handler)
+        m.input.program_waits();
     // A program that works between its key tests (an animation) is not
     // slowed down; one that only waits sleeps a little in real time.
     bool worked = m.points - m.points_after_wait > 2;
@@ -261,8 +263,11 @@ void Machine::software_interrupt(int intno, REGS& regs, SREGS& segs) {
         }
         break;
     case 0x33:
-        if (m.mouse.installed())
+        if (m.mouse.installed()) {
             m.mouse.interrupt(regs, segs);
+            if (!m.in_handler)
+                m.input.program_asked_driver();
+        }
         break;
     default:
         break;

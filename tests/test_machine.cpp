@@ -123,6 +123,7 @@ TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     };
     for (const Report& want : expected) {
         input.begin_call();
+        input.program_waits(); // as a program's key test would
         ASSERT_TRUE(input.mouse_event_due());
         input.deliver_mouse_events();
         ASSERT_EQ(reports_seen.size(), static_cast<size_t>(&want - expected + 1));
@@ -146,6 +147,83 @@ TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     // With no report queued, a key goes into the buffer at once.
     window.key('q');
     EXPECT_TRUE(console.key_waiting());
+}
+
+// Back-to-back drags: the press after a release waits until the program has
+// waited for input in a later call (here a redraw of 40 ms in between, with
+// many calls but no wait), so a program that reads the position after the
+// release sees it before the next press; a movement does not wait. A program
+// that never waits gets the press after 250 ms; one that asks the driver at once.
+TEST(MachineInput, AButtonChangeWaitsUntilTheProgramHasLookedAtTheLastOne) {
+    pc::Settings settings = headless_settings();
+    pc::Vga vga(pc::Clock::Virtual);
+    pc::Console console;
+    pc::StdinKeys no_stdin(false);
+    pc::MouseDriver mouse(true);
+    pc::Screen screen(settings, vga, pc::make_headless_display());
+    pc::Input input(console, no_stdin, mouse, screen, std::nullopt);
+    input.set_clock(fake_clock);
+    REGS r{};
+    r.x.ax = 0x000C;
+    r.x.cx = 0x007F;
+    SREGS segs{nullptr, recording_handler};
+    mouse.interrupt(r, segs);
+    enum class Looks { Waits, Never, AsksDriver };
+    for (Looks looks : {Looks::Waits, Looks::Never, Looks::AsksDriver}) {
+        SCOPED_TRACE(static_cast<int>(looks));
+        reports_seen.clear();
+        pc::HostInput& window = input;
+        window.pointer(10, 20, 1); // the first drag's press
+        window.pointer(30, 20, 0); // its release
+        window.pointer(50, 60, 0); // on to the next cell
+        window.pointer(50, 60, 1); // and down at once
+        window.pointer(70, 80, 0);
+        // One pc.h call; `waits`: a key test that finds no key, before the report.
+        auto call = [&](bool waits) {
+            input.begin_call();
+            if (waits)
+                input.program_waits();
+            if (!input.mouse_event_due())
+                return false;
+            input.deliver_mouse_events();
+            fake_now += std::chrono::milliseconds(6);
+            return true;
+        };
+        ASSERT_TRUE(call(true));  // the press
+        ASSERT_TRUE(call(true));  // the release, in the program's wait loop
+        input.program_waits();    // that loop's wait in the same call
+        ASSERT_TRUE(call(false)); // the movement waits for nothing
+        ASSERT_EQ(reports_seen.size(), 3u);
+        // The redraw after the drag: calls but no wait, 40 ms.
+        for (int n = 0; n < 40; ++n) {
+            EXPECT_FALSE(call(false)) << "call " << n;
+            fake_now += std::chrono::milliseconds(1);
+        }
+        switch (looks) {
+        case Looks::Waits:
+            ASSERT_TRUE(call(true));
+            break;
+        case Looks::Never:
+            fake_now += std::chrono::milliseconds(250);
+            ASSERT_TRUE(call(false));
+            break;
+        case Looks::AsksDriver:
+            input.program_asked_driver();
+            ASSERT_TRUE(call(false));
+            break;
+        }
+        ASSERT_EQ(reports_seen.size(), 4u);
+        EXPECT_EQ(reports_seen[3].buttons, 1);
+        EXPECT_EQ(reports_seen[3].column, 100);
+        EXPECT_EQ(reports_seen[3].row, 60);
+        // The release after it, the same way.
+        EXPECT_FALSE(call(false));
+        if (looks == Looks::Never)
+            fake_now += std::chrono::milliseconds(250);
+        ASSERT_TRUE(call(looks != Looks::Never));
+        EXPECT_EQ(reports_seen.back().buttons, 0);
+        fake_now += std::chrono::milliseconds(300);
+    }
 }
 
 TEST(Machine, HandlerWaitsWhileInterruptsAreDisabledAndRunsAfterEnable) {

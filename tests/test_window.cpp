@@ -618,16 +618,20 @@ TEST(Window, FastDragsInTheWindowExchangeTheCellsUnderThePressAndTheRelease) {
     struct Speed {
         const char* pause; // between the steps of a drag; empty: none
         int crossed;       // cells passed over between press and release
+        const char* gap;   // between one drag's release and the next press; empty: none
     };
     // Each speed may take a second attempt: the X server, xdotool and the
     // program share a machine that other tests load, and a stall of one of
     // them for longer than a drag loses it as it would for a person.
-    const Speed speeds[] = {{"", 4}, {"", 12}, {"0.004", 6}, {"0.03", 3}};
-    for (int round = 0; round < 8; ++round) {
+    const Speed speeds[] = {{"", 4, "0.4"},     {"", 12, "0.4"}, {"0.004", 6, "0.4"},
+                            {"0.03", 3, "0.4"}, {"", 4, ""},     {"0.004", 3, ""}};
+    constexpr int kSpeeds = sizeof speeds / sizeof speeds[0];
+    for (int round = 0; round < 2 * kSpeeds; ++round) {
         const Speed speed = speeds[round / 2];
         const bool last_attempt = round % 2 == 1;
         SCOPED_TRACE(std::string("pause ") + speed.pause + ", cells " +
-                     std::to_string(speed.crossed) + (last_attempt ? ", again" : ""));
+                     std::to_string(speed.crossed) + ", gap " + speed.gap +
+                     (last_attempt ? ", again" : ""));
         kit_test::TempDir dir;
         std::vector<uint8_t> palette(768);
         for (int i = 0; i < 768; ++i)
@@ -660,10 +664,11 @@ TEST(Window, FastDragsInTheWindowExchangeTheCellsUnderThePressAndTheRelease) {
         };
         for (int d = 0; d < 7; ++d) {
             int from = 32 * d + d % 3, to = 32 * d + 16 + 15 - d;
-            // Between two drags a hand takes longer than the program's redraw
-            // of the grid, even in a sanitizer build; within a drag it need not.
-            if (d > 0)
-                steps.insert(steps.end(), {"sleep", "0.4"});
+            // A hand takes longer between two drags than the program's redraw
+            // of the grid; the zero gaps show that no press is lost when it
+            // does not.
+            if (d > 0 && *speed.gap)
+                steps.insert(steps.end(), {"sleep", speed.gap});
             move_to(cell_window_x(from), cell_window_y(from));
             step({"mousedown", "1"});
             for (int c = 1; c <= speed.crossed; ++c)
