@@ -111,7 +111,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     (void)pipe_errors_returned;
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
+    // Close-on-exec: a program another thread starts at the same moment must
+    // not inherit these pipes and hold them open past this program's end.
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
     pid_t pid = fork();
