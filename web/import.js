@@ -213,6 +213,8 @@
     let rgba = screenPixels(source.bitmap, where, source.colours > COLOURS);
     let picture = indexed(rgba), quantisedHere = false;
     if (!picture) {
+      // The quantiser holds the page for a moment: "converting" shows first.
+      await new Promise((resolve) => setTimeout(resolve, 20));
       rgba = await quantised(rgba, where.slice(4), dither);
       picture = indexed(rgba);
       quantisedHere = true;
@@ -229,7 +231,7 @@
 #import canvas { display: block; width: 320px; height: 240px; max-width: 100%; image-rendering: pixelated; background: #000; }
 #import label { display: block; margin: 0.5rem 0; }
 #import input[type=text] { font: inherit; width: 14rem; }
-#import .note { color: #aaa; min-height: 2.6em; }
+#import .note { color: #aaa; min-height: 1.3em; margin: 0.3rem 0; }
 #import .note.error { color: #ff6b6b; }
 #import menu { display: flex; gap: 0.4rem; padding: 0; margin: 0.8rem 0 0; }`;
   let dialog = null;
@@ -248,6 +250,7 @@
   <label>Fit <select id="import-fit"></select></label>
   <label><input type="checkbox" id="import-dither" checked> Dithering where colours are reduced</label>
   <label>Name <input type="text" id="import-name" spellcheck="false" autocapitalize="off"></label>
+  <p class="note" id="import-name-note" role="status"></p>
   <menu>
     <button id="import-convert" value="convert" autofocus>Convert</button>
     <button id="import-keep" value="keep" type="submit">Add as it is</button>
@@ -320,10 +323,11 @@
     $('dither').disabled = source.colours <= COLOURS && isScreenShaped(width, height);
     $('name').value = freeName(file);
     const options = () => ({ fit: $('fit').value, dither: $('dither').checked });
-    const note = (text, error) => {
-      $('note').textContent = text;
-      $('note').classList.toggle('error', !!error);
+    const say = (where, text, error) => {
+      $(where).textContent = text;
+      $(where).classList.toggle('error', !!error);
     };
+    const note = (text, error) => say('note', text, error);
 
     let result = null; // Promise of the conversion for the options shown
     const update = () => {
@@ -347,9 +351,11 @@
       const problem = nameProblem($('name').value);
       $('convert').disabled = problem !== null;
       if (problem)
-        note(problem, true);
+        say('name-note', problem, true);
       else if (kit.folder.has($('name').value.toUpperCase()))
-        note(`${$('name').value} is in the folder already and is replaced`);
+        say('name-note', `${$('name').value} is in the folder already and is replaced`);
+      else
+        say('name-note', '');
       return problem;
     };
     $('fit').onchange = $('dither').onchange = update;

@@ -399,6 +399,19 @@ test('the offer declined or the file kept as it is; without the quantiser one li
     }));
   });
   await offered(page);
+  // The name asked for: one that is taken is replaced, said so; one that
+  // pixpack cannot find is refused.
+  const named = async (name) => {
+    await page.$eval('#import-name', (e, n) => {
+      e.value = n;
+      e.dispatchEvent(new Event('input'));
+    }, name);
+    return page.evaluate(() => [document.getElementById('import-name-note').textContent,
+                                document.getElementById('import-convert').disabled]);
+  };
+  assert.deepEqual(await named('sunset.pcx'), ['sunset.pcx is in the folder already and is replaced', false]);
+  assert.deepEqual(await named('flag.txt'), ['the name must end in .PCX for pixpack to find it', true]);
+  assert.deepEqual(await named('flag.pcx'), ['', false]);
   await page.click('#import-convert');
   await page.waitForFunction(() => kit.folder.has('FLAG.PCX') && kit.errors.length > 1, { timeout: TIMEOUT });
   assert.match((await page.evaluate(() => kit.errors))[1], /^broken\.jpg: not a picture the browser can read$/);
