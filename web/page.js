@@ -112,6 +112,15 @@
   function sizeText(n) {
     return n < 10240 ? n + ' bytes' : Math.round(n / 1024) + ' KiB';
   }
+  // The listing brought up to date a moment after the last change: not
+  // between the quick programs of one line, whose first picture should not
+  // wait for it, but while a program waits for its user.
+  const FOLDER_SETTLE_MS = 250;
+  let folderTimer = 0;
+  function folderChanged() {
+    clearTimeout(folderTimer);
+    folderTimer = setTimeout(showFolder, FOLDER_SETTLE_MS);
+  }
   function showFolder() {
     const list = $('folder');
     list.textContent = '';
@@ -526,6 +535,7 @@
       for (const c of splitCommands(line)) {
         await runCommand(c);
         kit.runs++;
+        folderChanged();
       }
     } finally {
       showFolder(); // once the line is done: a chain's first picture does not wait for it
@@ -641,7 +651,8 @@
           ' HELP lists the rest)');
     kit.ready = true;
     if (run) {
-      await runLine(run); // which shows the folder when it is done
+      folderChanged();
+      await runLine(run);
     } else {
       showFolder();
       command.focus();
