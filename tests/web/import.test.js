@@ -312,6 +312,7 @@ test('a photo of many colours and another size, letterboxed or cropped, dithered
   await closed(page);
   await page.waitForFunction(() => kit.folder.has('WIDE PHOTO.PCX'), { timeout: TIMEOUT });
   assert.ok(requests.includes('/image-q.js'));
+  assert.equal(await page.$eval('#picture', (e) => e.value), 'Wide photo', 'the chain on the new picture');
   const letterboxed = decodePcx(await download(page, 'Wide photo.pcx'));
   const bars = blackRows(letterboxed);
   assert.deepEqual(bars, [...Array(25).keys(), ...Array.from({ length: 25 }, (_, i) => 175 + i)]);
