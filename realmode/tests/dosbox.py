@@ -22,6 +22,8 @@ import time
 
 SKIP = 77
 RUN_SECONDS = 60  # one DOSBox run, start to exit
+# Fixed cycles (a fast 486) rather than as many as the host gives: DOSBox
+# then sleeps what it does not need, and leaves the other tests their cores.
 
 
 class Failure(Exception):
@@ -88,7 +90,7 @@ class Xvfb:
 class Dosbox:
     """One DOSBox run: drive C: is `drive`, `commands` the batch file it runs."""
 
-    def __init__(self, drive, machine="svga_s3", cycles="max", xvfb=None):
+    def __init__(self, drive, machine="svga_s3", cycles="fixed 60000", xvfb=None):
         self.drive = drive
         self.machine = machine
         self.cycles = cycles
