@@ -119,7 +119,9 @@ enter_flat_mode:
 
 ; void __dos_intr(uint32_t number, DosRegs* regs)
 ; DosRegs: eax 0, ebx 4, ecx 8, edx 12, esi 16, edi 20, ebp 24, ds 28, es 30,
-; flags 32. The interrupt number is patched into the INT instruction.
+; flags 32. The interrupt is made by one of 256 stubs (INT n, RET), reached
+; through the stack, so that a call at interrupt time (a mouse handler's)
+; cannot change the number of one in progress.
 __dos_intr:
         push ebp
         mov ebp, esp
@@ -130,12 +132,13 @@ __dos_intr:
         push es
         push fs
         push gs
-        mov al, [ebp + 8]
-        mov [cs:.number], al
-        jmp short .patched           ; no stale prefetch of the old number
-.patched:
         mov esi, [ebp + 12]
         push ebp
+        push word .back              ; where the stub returns
+        movzx ax, byte [ebp + 8]
+        shl ax, 2
+        add ax, interrupt_stubs
+        push ax                      ; the stub, for the RET below
         mov eax, [esi]
         mov ebx, [esi + 4]
         mov ecx, [esi + 8]
@@ -146,8 +149,8 @@ __dos_intr:
         mov es, [esi + 30]
         mov esi, [esi + 16]
         pop ds
-        db 0CDh
-.number: db 0
+        ret
+.back:
         pushf
         push ds
         push esi
@@ -176,6 +179,15 @@ __dos_intr:
         pop ebx
         pop ebp
         o32 ret
+
+interrupt_stubs:
+%assign n 0
+%rep 256
+        int n
+        ret
+        nop
+%assign n n + 1
+%endrep
 
 ; The mouse driver's far call: its registers go to the C++ handler on a
 ; stack of our own, with DS = ES = SS = our segment and ESP's upper half 0,
