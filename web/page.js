@@ -159,12 +159,26 @@
         !/[\/\x00"]/.test(name) && !name.startsWith(STAND_IN_FILES);
   }
   // Pictures of other kinds (PNG, JPEG...) go to import.js, which offers to
-  // make them PCX files, unless they are to be added as they are.
+  // make them PCX files, unless they are to be added as they are. It is
+  // fetched the first time files come in: most visits bring none, and the
+  // page's first picture does not wait for it.
+  let importer = null; // Promise of import.js's kitImport
+  function loadImporter() {
+    if (!importer) {
+      importer = loadScript('import.js', 'kitImport');
+      importer.catch(() => { importer = null; });
+    }
+    return importer;
+  }
   async function addFiles(files, asTheyAre = false) {
     let last = null;
+    const pictures = asTheyAre ? null : await loadImporter().catch((e) => {
+      fail(`pictures are taken as they are: ${e.message || e}`);
+      return null;
+    });
     for (const file of files) {
-      if (!asTheyAre && window.kitImport && kitImport.isPicture(file)) {
-        kitImport.offer(file);
+      if (pictures && pictures.isPicture(file)) {
+        pictures.offer(file);
         continue;
       }
       if (!acceptableName(file.name)) {
