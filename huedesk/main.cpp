@@ -1,3 +1,5 @@
+// huedesk's main: the program around the palette utility (huedesk.h), which the
+// tests link on their own.
 #include "huedesk.h"
 
 int main(int argc, char** argv) {

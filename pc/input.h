@@ -50,13 +50,13 @@ class Input final : public HostInput {
         report_allowed_ = true;
         ++calls_;
     }
-    // The program waits for input, outside the mouse handler: what the
-    // reports of earlier calls brought, it has had the chance to look at.
+    // The program waits for input, outside the mouse handler. It has had the
+    // chance to look at whatever the reports of its earlier calls brought.
     void program_waits() {
         if (calls_ != change_call_)
             change_seen_ = true;
     }
-    // The program asked the driver for the mouse's state: it knows the buttons.
+    // The program asked the driver for the mouse's state, so it knows the buttons.
     void program_asked_driver() { change_seen_ = true; }
 
     // A mouse event may be handed to the program now (the machine has
@@ -82,7 +82,7 @@ class Input final : public HostInput {
     // mouse events can still reach the program.
     Waited at_wait(int stdin_wait_ms, bool mouse_can_interrupt);
 
-    // The user asked the host for a screenshot since the last call.
+    // True when the user has asked the host for a screenshot since the last call.
     bool take_screenshot_request();
 
     // HostInput: what the display's pump and standard input pass on.
@@ -122,9 +122,9 @@ class Input final : public HostInput {
     uint16_t reported_buttons_ = 0; // the buttons of the last report given to the driver
     bool report_allowed_ = true;
     SteadyClock::time_point next_report_{};
-    // pc.h calls so far; the one in which the last button change reached the
-    // driver; whether the program has looked since, and until when a next
-    // change waits for that.
+    // The pc.h calls so far and the one in which the last button change
+    // reached the driver; whether the program has looked since then, and how
+    // long the next change waits for that at most.
     uint64_t calls_ = 0, change_call_ = 0;
     bool change_seen_ = true;
     SteadyClock::time_point change_held_until_{};

@@ -1,7 +1,8 @@
 // The stand-in PC as a whole: one machine, built on first use from the
-// settings, owning the adapter, the mouse driver, the console, the screen
-// (what is shown and which pictures are kept) and the input (when the
-// user's keys and mouse reach the program). The machine itself keeps the
+// settings. It owns the adapter, the mouse driver, the console, the screen
+// (what is shown and which pictures are kept), the input (how the user's
+// keys and mouse reach the program) and the pace (when the window is looked
+// at and how long a waiting program sleeps). The machine itself keeps the
 // interrupt points, the interrupt flag and the dispatch of software
 // interrupts; the functions of pc.h are thin calls into it.
 #pragma once
@@ -54,9 +55,9 @@ class Machine {
     bool interrupts_enabled() const;
     void set_interrupts_enabled(bool on);
 
-    // Called inside every pc.h call: delivers queued mouse events while
-    // interrupts are enabled and no handler runs, pumps the window, presents
-    // frames at their retrace.
+    // Called inside every pc.h call: lets the pace look at the window when
+    // that is due, and delivers queued mouse events while interrupts are
+    // enabled and no handler runs.
     void interrupt_point();
     // The interrupt point of a DOS file call. A closed window or the end of
     // input noticed here ends the program only at a later point, as DOS sees

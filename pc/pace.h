@@ -22,11 +22,12 @@ class Pace {
     // `real_time`: the frame clock follows the host's time.
     Pace(Input& input, Screen& screen, bool real_time);
 
-    // At an interrupt point.
+    // Called at every interrupt point: looks at the window when that is due.
     Input::Outcome at_interrupt_point();
 
-    // The program waits for input; `worked` when it did something since its
-    // last wait. `mouse_can_interrupt` as for Input::at_wait.
+    // Called when the program waits for input; `worked` is true when it did
+    // something since its last wait. `mouse_can_interrupt` is as for
+    // Input::at_wait.
     Input::Outcome at_wait(bool worked, bool mouse_can_interrupt);
 
   private:

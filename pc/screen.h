@@ -28,8 +28,8 @@ class Screen {
     Screen& operator=(const Screen&) = delete;
 
     Display& display() { return *display_; }
-    // The display takes the user's input and shows every retrace (a window
-    // or the terminal); false headless and after shutdown.
+    // True when the display takes the user's input and shows every retrace
+    // (a window or the terminal); false headless and after shutdown.
     bool interactive() const { return interactive_; }
 
     // While the program works: presents the frame of a retrace that has
@@ -51,16 +51,18 @@ class Screen {
     void before_mode_set();
     void after_mode_set();
 
-    // The script's snap step: the screen now, or the last graphics screen in
-    // text mode. `line` names the script line in a message.
+    // Takes the script's snap step: writes the screen as it is now, or in
+    // text mode the last graphics screen, to `file`. `line` is the script's
+    // line, for the message when the write fails.
     void snap(const std::string& file, int line);
 
-    // What the window shows now, to a PNG file of a new name in the current
-    // folder: the program's name and a number.
+    // Writes what the window shows now to a new PNG file in the current
+    // folder, named after the program and numbered.
     void screenshot();
 
-    // The snapshot written, the window taken away; afterwards the display is
-    // headless, so whatever runs after this (other exit handlers) finds no window.
+    // Writes the snapshot and takes the window away. The display is headless
+    // afterwards, so that whatever runs later (other exit handlers) finds no
+    // window.
     void shut_down();
 
   private:

@@ -6,13 +6,13 @@
 
 #include <string>
 
-// `name` with `ext` appended when its last part has no '.'.
+// Returns `name` with `ext` appended when its last part has no '.'.
 std::string add_default_ext(const std::string& name, const char* ext);
 
-// `arg` up to the first '.' of its last part (all of it when that part has
-// none), followed by `ext`.
+// Returns `arg` up to the first '.' of its last part (all of it when that
+// part has none), followed by `ext`.
 std::string make_output_name(const std::string& arg, const char* ext);
 
-// `name` with the extension of its last part (from that part's last '.')
-// replaced by `ext`, or `ext` appended when the part has none.
+// Returns `name` with the extension of its last part (from that part's last
+// '.') replaced by `ext`, or with `ext` appended when the part has none.
 std::string replace_ext(const std::string& name, const char* ext);

@@ -31,5 +31,5 @@ enum RleLevel : uint8_t { RLE_WORDS, RLE_AVX2 };
 #define RLE_WITH_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
 RleLevel rle_best_level();
-RleLevel rle_level(); // in use
+RleLevel rle_level(); // the level in use
 void rle_force_level(RleLevel level);

@@ -66,14 +66,14 @@ class Vga {
     void render(Frame& out) const;
     void render_scanlines(Frame& out) const;
 
-    // Number of vertical retraces begun since power-on.
+    // Counts the vertical retraces begun since power-on.
     uint64_t retraces() const;
     // Grows with every write that may change the picture (ports, memory,
     // planes, a mode set); the same count and display start mean the same
     // picture, so a still screen need not be scanned out again.
     uint64_t writes() const;
 
-    // Read-back for tests and tools.
+    // Register, plane and DAC read-back, for tests and tools.
     uint8_t seq_reg(int index) const;
     uint8_t crtc_reg(int index) const;
     uint8_t gc_reg(int index) const;
@@ -85,7 +85,7 @@ class Vga {
     uint8_t dac_value(int colour, int component) const; // component 0 r, 1 g, 2 b
     uint16_t display_start() const;                     // start address latched at the last retrace
 
-    // Bus trace: off by default.
+    // The bus trace, for tests: off until set_trace(true).
     void set_trace(bool on);
     const std::vector<BusEvent>& trace() const;
     void clear_trace();

@@ -9,7 +9,8 @@
 
 namespace pc {
 
-// Virtual: steps with the reads of the status port. Real: the host's time.
+// Which clock drives the frame: Virtual moves with the reads of the status
+// port, Real follows the host's time.
 enum class Clock { Virtual, Real };
 
 class FrameClock {
@@ -19,14 +20,14 @@ class FrameClock {
 
     explicit FrameClock(Clock kind);
 
-    // Input Status 1 bits 3 and 0 now; the virtual clock then moves on.
+    // Returns bits 3 and 0 of Input Status 1, then moves the virtual clock on.
     uint8_t poll();
-    // The same bits, the clock left where it is.
+    // Returns the same bits without moving the clock.
     uint8_t status() const;
-    // Vertical retraces begun since the clock started.
+    // Counts the vertical retraces begun since the clock started.
     uint64_t retraces() const;
 
-    // Virtual frame layout, in reads of the status port.
+    // How a virtual frame is laid out, in reads of the status port.
     static constexpr uint64_t virtual_frame = 16;
     static constexpr uint64_t virtual_active = 12; // display lines, horizontal blanks between
     static constexpr uint64_t virtual_retrace_start = 13;

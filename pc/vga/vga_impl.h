@@ -22,10 +22,10 @@ struct Vga::Impl {
     uint8_t in(uint16_t port, Bus bus);
     void out(uint16_t port, uint8_t value, Bus bus);
 
-    // The start address the display shows: the CRTC's as it stood when the
-    // last retrace began. Every write of the start registers latches what
-    // was shown before it, so the CRTC's value is the one a retrace since
-    // the latch took over.
+    // The start address the display is showing. The card takes the CRTC's
+    // start address over when a vertical retrace begins, so this is the
+    // CRTC's value once a retrace has begun since the last write of a start
+    // register; until then it is the value latched just before that write.
     uint16_t shown_start() const {
         return clock.retraces() != latched_at ? crtc.start_address() : latched_start;
     }
