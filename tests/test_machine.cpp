@@ -83,25 +83,35 @@ void recording_handler(uint16_t conditions, uint16_t buttons, uint16_t column, u
     reports_seen.push_back({conditions, buttons, column, row});
 }
 
+// The input unit with a window's mouse on a fake clock, every report of the
+// driver recorded.
+struct WindowMouse {
+    WindowMouse() {
+        input.set_clock(fake_clock);
+        REGS r{};
+        r.x.ax = 0x000C;
+        r.x.cx = 0x007F;
+        SREGS segs{nullptr, recording_handler};
+        mouse.interrupt(r, segs);
+        reports_seen.clear();
+    }
+    pc::Settings settings = headless_settings();
+    pc::Vga vga{pc::Clock::Virtual};
+    pc::Console console;
+    pc::StdinKeys no_stdin{false};
+    pc::MouseDriver mouse{true};
+    pc::Screen screen{settings, vga, pc::make_headless_display()};
+    pc::Input input{console, no_stdin, mouse, screen, std::nullopt};
+};
+
 // A window's burst (press, moves, release, click) reaches the handler one
 // report a call and 5 ms apart; the press and the release where they
 // happened, the moves between them merged, no button change lost; a key
 // typed after them never overtakes them.
 TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
-    pc::Settings settings = headless_settings();
-    pc::Vga vga(pc::Clock::Virtual);
-    pc::Console console;
-    pc::StdinKeys no_stdin(false);
-    pc::MouseDriver mouse(true);
-    pc::Screen screen(settings, vga, pc::make_headless_display());
-    pc::Input input(console, no_stdin, mouse, screen, std::nullopt);
-    input.set_clock(fake_clock);
-    REGS r{};
-    r.x.ax = 0x000C;
-    r.x.cx = 0x007F;
-    SREGS segs{nullptr, recording_handler};
-    mouse.interrupt(r, segs);
-    reports_seen.clear();
+    WindowMouse w;
+    pc::Input& input = w.input;
+    pc::Console& console = w.console;
 
     pc::HostInput& window = input;
     window.pointer(10, 20, 0);
@@ -155,19 +165,8 @@ TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
 // release sees it before the next press; a movement does not wait. A program
 // that never waits gets the press after 250 ms; one that asks the driver at once.
 TEST(MachineInput, AButtonChangeWaitsUntilTheProgramHasLookedAtTheLastOne) {
-    pc::Settings settings = headless_settings();
-    pc::Vga vga(pc::Clock::Virtual);
-    pc::Console console;
-    pc::StdinKeys no_stdin(false);
-    pc::MouseDriver mouse(true);
-    pc::Screen screen(settings, vga, pc::make_headless_display());
-    pc::Input input(console, no_stdin, mouse, screen, std::nullopt);
-    input.set_clock(fake_clock);
-    REGS r{};
-    r.x.ax = 0x000C;
-    r.x.cx = 0x007F;
-    SREGS segs{nullptr, recording_handler};
-    mouse.interrupt(r, segs);
+    WindowMouse w;
+    pc::Input& input = w.input;
     enum class Looks { Waits, Never, AsksDriver };
     for (Looks looks : {Looks::Waits, Looks::Never, Looks::AsksDriver}) {
         SCOPED_TRACE(static_cast<int>(looks));
