@@ -175,6 +175,8 @@ void enable_interrupts() {
 
 // ---- Console ---------------------------------------------------------------------------
 
+extern "C" [[noreturn]] void __dos_break();
+
 namespace {
 
 // With KITWAIT set to a file name, the program writes that file each time it
@@ -223,7 +225,23 @@ void waiting_for_key() {
     dos::close(handle);
 }
 
+// Standard input redirected from a file that is read to its end: no key
+// will ever come, and the program ends as Ctrl-Break ends it.
+void end_at_end_of_input() {
+    DosRegs r = dos::regs(0x4400);
+    r.ebx = 0;
+    if (!dos::call(r) || (r.edx & 0x80) != 0)
+        return; // the console, or another device
+    r = dos::regs(0x4406);
+    r.ebx = 0;
+    if (dos::call(r) && (r.eax & 0xFF) == 0)
+        __dos_break();
+}
+
+// DOSBox reports a key waiting in a file at its end, and then reads the
+// last one again: the end is looked for first.
 bool key_waiting() {
+    end_at_end_of_input();
     DosRegs r = dos::regs(0x0B00);
     dos::call(r);
     return (r.eax & 0xFF) != 0;

@@ -151,7 +151,7 @@ void fpu_store_control_word(uint16_t* word);
 // - dos_lock holds across programs only with SHARE loaded (a lock file
 //   beside the name, "NEWPAL.DI$" for "NEWPAL.DIF", open with sharing
 //   denied); without SHARE (DOSBox among them) within the one program.
-// - Input ends only at the keyboard; Ctrl-Break ends the program at once.
+// - Ctrl-Break ends the program at once, mouse handler removed first.
 // - In the small model (one 64 KiB segment) only the program's own memory
 //   can be read through a pointer: the font table of video BIOS 1130h is
 //   copied into the program, other far addresses mean only whether they

@@ -842,7 +842,43 @@ def test_memory(args, work):
     print(f"the tools' out-of-memory paths in DOSBox ({args.machine}) say what they should")
 
 
+def test_redirected(args, work):
+    """HUEDESK with its keys from a file (DOS input redirection) writes the
+    files the stand-in writes with the same keys on standard input, and
+    ends when the file does, as the stand-in does."""
+    picture_fixtures(args, os.path.join(work, "fixtures"))
+    keys = b"bcbw"
+    host_dir = os.path.join(work, "host")
+    shutil.copytree(os.path.join(work, "fixtures"), host_dir)
+    _, status = run_host(args.host, "huedesk", ["SUNSET.PGR"], host_dir, stdin=keys)
+    drive = os.path.join(work, "c")
+    shutil.copytree(os.path.join(work, "fixtures"), drive)
+    shutil.copyfile(os.path.join(args.dos, "HUEDESK.COM"), os.path.join(drive, "HUEDESK.COM"))
+    with open(os.path.join(drive, "KEYS.TXT"), "wb") as f:
+        f.write(keys)
+    Dosbox(drive, args.machine).run(["HUEDESK SUNSET.PGR < KEYS.TXT"] +
+                                    errorlevel_lines("STATUS.TXT"))
+    failures = []
+    for name in ("NEWPAL.PGR", "NEWPAL.DIF"):
+        ours, theirs = find_file(drive, name), find_file(host_dir, name)
+        if not ours or not theirs:
+            failures.append(f"{name}: written in DOSBox {bool(ours)}, on the stand-in {bool(theirs)}")
+            continue
+        with open(ours, "rb") as a, open(theirs, "rb") as b:
+            if a.read() != b.read():
+                failures.append(f"{name} differs from the stand-in's")
+    with open(os.path.join(drive, "STATUS.TXT"), "rb") as f:
+        dos_status = int(f.read().strip() or b"-1")
+    if dos_status != status:
+        failures.append(f"status {dos_status}, the stand-in's {status}")
+    if failures:
+        raise Failure("\n".join(failures))
+    print(f"HUEDESK on redirected keys in DOSBox ({args.machine}) writes the stand-in's files"
+          " and ends with its input")
+
+
 TESTS = {
+    "redirected": test_redirected,
     "memory": test_memory,
     "install": test_install,
     "machine": test_machine,
