@@ -71,9 +71,9 @@ report() {
 # alternating, three rounds, each program in its own folder. Both go through
 # the same xargs and sh, one picture a process: pixpack NAME.pcx writes
 # NAME.ggr, pcxtoppm NAME.pcx its PPM through the shell's redirection.
-# again: over the outputs of the run before (one unmeasured run first); new:
-# into a folder that holds only the pictures. Prints the rounds' ratios of
-# CPU (every process of the batch) and wall time.
+# again: over the outputs of the run before; new: into a folder that holds
+# only the pictures. One unmeasured batch of each comes first. Sets cpu and
+# wall to the rounds' ratios of CPU (every process of a batch) and wall time.
 batch_rounds() {
     mode=$1
     count=$2
@@ -90,32 +90,32 @@ batch_rounds() {
     done
     (cd "$work/master" && ls) >"$work/list"
     # pix() and ref() run a batch in folder pix$at or ref$at.
+    # Each batch starts with nothing waiting to be written (pixpack's syncs
+    # would otherwise write out what the setup or the other program left).
     pix() {
+        sync
         (cd "$work/pix$at" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
             xargs -a "$work/list" -P"$jobs" -n 1 sh -c '"$0" "$1" >/dev/null' "$bin/pixpack")
     }
     ref() {
+        sync
         (cd "$work/ref$at" && RUNNER_PIN=0 "$runner" batch 1 "$1" /dev/null \
             xargs -a "$work/list" -P"$jobs" -n 1 sh -c 'pcxtoppm "$1" >"${1%.pcx}.ppm"' sh)
     }
     # The folders are all made first and removed only at the end: ext4
     # without a journal passes over the inodes freed in the last half minute
     # at each create, so a removal just before a batch would slow it.
-    if [ "$mode" = new ]; then
-        rounds="1 2 3"
-    else
-        rounds="0"
-    fi
+    rounds="0"
+    [ "$mode" = again ] || rounds="0 1 2 3"
     for at in $rounds; do
         mkdir "$work/pix$at" "$work/ref$at"
         ln "$work"/master/*.pcx "$work/pix$at/"
         ln "$work"/master/*.pcx "$work/ref$at/"
     done
+    # One batch of each first, unmeasured (for again, the outputs).
     at=0
-    if [ "$mode" = again ]; then
-        pix warm >/dev/null
-        ref warm >/dev/null
-    fi
+    pix warm >/dev/null
+    ref warm >/dev/null
     cpu=""
     wall=""
     for round in 1 2 3; do
