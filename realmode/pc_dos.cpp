@@ -106,6 +106,18 @@ void from_dos(const DosRegs& r, REGS* out) {
     out->x.cflag = r.flags & kCarry;
 }
 
+// The register that holds the offset of a far address in ES for a call:
+// ES:DX for the video BIOS's palette blocks (10h, 10xxh) and the mouse
+// driver's, ES:BP for its fonts and strings (11xxh, 13xxh), ES:BX otherwise.
+uint32_t& offset_register(int intno, uint16_t function, DosRegs& r) {
+    const uint8_t ah = static_cast<uint8_t>(function >> 8);
+    if ((intno == 0x10 && ah == 0x10) || intno == 0x33)
+        return r.edx;
+    if (intno == 0x10 && (ah == 0x11 || ah == 0x13))
+        return r.ebp;
+    return r.ebx;
+}
+
 bool in_own_segment(const void* p, uint32_t size) {
     auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
     return at <= 0xFFFF && size <= 0x10000 - at;
@@ -139,7 +151,7 @@ void int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
     } else if (segs->es) {
         dos::Far at = dos::far_of(segs->es);
         r.es = at.segment;
-        r.ebx = (r.ebx & 0xFFFF0000u) | at.offset;
+        offset_register(intno, function, r) = at.offset;
     }
     __dos_intr(static_cast<uint32_t>(intno & 0xFF), &r);
     from_dos(r, out);

@@ -698,7 +698,7 @@ def test_machine(args, work):
             results[name] = f.read()
     # DOSBox emulates a VGA with a colour monitor (display code 08h) on both
     # machines, the 386 its configuration names, a coprocessor and a mouse.
-    expected = b"card 6 processor 3 coprocessor 1 mouse 1\r\n"
+    expected = b"card 6 processor 3 coprocessor 1 mouse 1 dac same\r\n"
     failures = []
     if results["DETECT.TXT"] != expected:
         failures.append(f"detection found {results['DETECT.TXT']!r}, DOSBox emulates {expected!r}")
