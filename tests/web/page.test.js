@@ -168,6 +168,25 @@ for (const screen of SCREENS) {
   });
 }
 
+test('on a page too narrow for huedesk\'s screen, its area scrolls rather than lose a row', async () => {
+  const { page, problems } = await openPage();
+  await page.setViewport({ width: 480, height: 700 });
+  await page.evaluate(() => { kit.run('huegrab SUNSET; huedesk SUNSET.pgr'); });
+  await settled(page);
+  const box = await page.evaluate(() => {
+    const area = document.getElementById('display');
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { w: r.width, h: r.height, scroll: area.scrollWidth, shown: area.clientWidth, page: innerWidth };
+  });
+  assert.ok(box.w >= 752 && box.h >= 564, JSON.stringify(box));
+  assert.ok(box.shown < box.w && box.scroll >= box.w, `the area scrolls: ${JSON.stringify(box)}`);
+  assert.ok(box.shown <= box.page, `the page itself keeps its width: ${JSON.stringify(box)}`);
+  await page.keyboard.press('q');
+  await idle(page);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 // A palette whose entries differ in brightness and colour, so that a sort
 // has one result whatever the C library's qsort does with equal keys (the
 // sample's palette has equal entries, which the page's and the host's sort
