@@ -152,6 +152,9 @@ void fpu_store_control_word(uint16_t* word);
 //   beside the name, "NEWPAL.DI$" for "NEWPAL.DIF", open with sharing
 //   denied); without SHARE (DOSBox among them) within the one program.
 // - Ctrl-Break ends the program at once, mouse handler removed first.
+// - A far address handed over in `es` goes to ES with its offset in DX for
+//   the video BIOS's palette blocks (10xxh) and the mouse driver, in BP for
+//   its fonts and strings (11xxh, 13xxh), in BX otherwise.
 // - In the small model (one 64 KiB segment) only the program's own memory
 //   can be read through a pointer: the font table of video BIOS 1130h is
 //   copied into the program, other far addresses mean only whether they
