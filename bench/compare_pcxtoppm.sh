@@ -7,7 +7,8 @@
 # the sample and eight other PCX files; per round the medians of each picture
 # summed, and the ratio pixpack / pcxtoppm of CPU (user + system) and wall,
 # and floor / pcxtoppm of CPU for bench/floor.c, the least a durable
-# converter does, measured among them.
+# converter does, measured among them; once over the outputs of the runs
+# before, once each run writing a new file.
 # bench/pixpack_cold.sh measures the cold start.
 #   bench/compare_pcxtoppm.sh [build-dir] [runs per picture and round]   (build 21)
 # Needs netpbm and a C compiler.
@@ -19,36 +20,52 @@ runs=${2:-21}
 make_pictures "$work"
 cd "$work"
 
-cpu=""
-wall=""
-floor_cpu=""
-turn=0
-for round in 1 2 3; do
-    : >times
-    for f in ./*.pcx; do
-        name=$(basename "$f" .pcx)
-        # Each program's batch first as often as the others'.
-        case $((turn % 3)) in
-        0) set -- pixpack pcxtoppm floor ;;
-        1) set -- pcxtoppm floor pixpack ;;
-        *) set -- floor pixpack pcxtoppm ;;
-        esac
-        command_of() {
-            case $1 in
-            pixpack) echo "pixpack-$name /dev/null $bin/pixpack $f $name.ggr" ;;
-            pcxtoppm) echo "pcxtoppm-$name $name.ppm pcxtoppm $f" ;;
-            floor) echo "floor-$name /dev/null $floor $f $name.floor" ;;
+command_of() {
+    case $1 in
+    pixpack) echo "pixpack-$name /dev/null $bin/pixpack $f $name.ggr" ;;
+    pcxtoppm) echo "pcxtoppm-$name $name.ppm pcxtoppm $f" ;;
+    floor) echo "floor-$name /dev/null $floor $f $name.floor" ;;
+    esac
+}
+
+# rounds [fresh]: fresh, each run writes a new file (the output removed
+# before, unmeasured); else over the output of the run before, which pixpack
+# finds unchanged and leaves in place.
+rounds() {
+    cpu=""
+    wall=""
+    floor_cpu=""
+    turn=0
+    for round in 1 2 3; do
+        : >times
+        for f in ./*.pcx; do
+            name=$(basename "$f" .pcx)
+            remove=""
+            [ "${1:-}" != fresh ] || remove="$name.ggr $name.ppm $name.floor"
+            # Each program's batch first as often as the others'.
+            case $((turn % 3)) in
+            0) order="pixpack pcxtoppm floor" ;;
+            1) order="pcxtoppm floor pixpack" ;;
+            *) order="floor pixpack pcxtoppm" ;;
             esac
-        }
-        # shellcheck disable=SC2046 # the words of the commands, none with blanks
-        "$runner" batch "$runs" $(command_of "$1") -- $(command_of "$2") -- $(command_of "$3") >>times
-        turn=$((turn + 1))
+            # shellcheck disable=SC2086 # the three names
+            set -- $order
+            # shellcheck disable=SC2046 # the words of the commands, none with blanks
+            RUNNER_REMOVE=$remove "$runner" batch "$runs" $(command_of "$1") -- \
+                $(command_of "$2") -- $(command_of "$3") >>times
+            turn=$((turn + 1))
+        done
+        cpu="$cpu $(ratio "$(sum_of_medians times pixpack 2)" "$(sum_of_medians times pcxtoppm 2)")"
+        wall="$wall $(ratio "$(sum_of_medians times pixpack 3)" "$(sum_of_medians times pcxtoppm 3)")"
+        floor_cpu="$floor_cpu $(ratio "$(sum_of_medians times floor 2)" "$(sum_of_medians times pcxtoppm 2)")"
     done
-    cpu="$cpu $(ratio "$(sum_of_medians times pixpack 2)" "$(sum_of_medians times pcxtoppm 2)")"
-    wall="$wall $(ratio "$(sum_of_medians times pixpack 3)" "$(sum_of_medians times pcxtoppm 3)")"
-    floor_cpu="$floor_cpu $(ratio "$(sum_of_medians times floor 2)" "$(sum_of_medians times pcxtoppm 2)")"
-done
+}
 printf 'pixpack / pcxtoppm, repeated runs, %d in a row per picture and round, 9 pictures\n' "$runs"
-report "CPU" "<= 0.6" $cpu
-report "wall" "-" $wall
-report "floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu
+rounds
+report "over its output: CPU" "<= 0.6" $cpu
+report "over its output: wall" "-" $wall
+report "over its output: floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu
+rounds fresh
+report "to a new file: CPU" "<= 0.6" $cpu
+report "to a new file: wall" "-" $wall
+report "to a new file: floor's CPU" "-" $floor_cpu
