@@ -1,6 +1,6 @@
 // The page around the kit's programs: a DOS-like prompt, the working folder
 // kept in memory and handed from one run to the next, and the screen.
-// Every run is a fresh instance of the program's module.
+// Every run is a fresh instance of the one module that holds all the programs.
 'use strict';
 
 (function () {
@@ -271,11 +271,15 @@
   // the page (or the screen in full screen) allows. Where even one device
   // pixel a row does not fit, the area scrolls rather than lose rows.
   const SCREEN_HEIGHT_SHARE = 0.85; // of the window, beside the prompt
-  let fitted = '';
+  let fitted = ''; // what the screen was last fitted for (a resize starts again)
   function fitScreen() {
     const rows = screen.height, columns = screen.width;
     const ratio = window.devicePixelRatio || 1;
     const full = document.fullscreenElement === display;
+    const key = [columns, rows, ratio, full].join();
+    if (key === fitted)
+      return; // most frames: nothing to lay out
+    fitted = key;
     let width, height;
     if (full) {
       width = innerWidth;
@@ -291,10 +295,6 @@
     const most = Math.floor(Math.min(width * ratio * 3 / 4, height * ratio) / rows);
     const deviceHeight = Math.max(least, most) * rows;
     const deviceWidth = Math.round(deviceHeight * 4 / 3);
-    const key = [columns, rows, deviceWidth, ratio].join();
-    if (key === fitted)
-      return;
-    fitted = key;
     screen.style.width = deviceWidth / ratio + 'px';
     screen.style.height = deviceHeight / ratio + 'px';
     $('machine').style.setProperty('--screen-width', deviceWidth / ratio + 'px');
