@@ -27,7 +27,13 @@ command -v Xvfb >/dev/null || { echo "needs Xvfb"; exit 1; }
 
 work=$(mktemp -d)
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+clean_up() {
+    for pid in $pids; do
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap clean_up EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids="$!"
 for _ in 1 2 3 4 5 6 7 8 9 10; do
@@ -71,15 +77,15 @@ measure() {
     title=$2
     shift 2
     "$@" >"$name.log" 2>&1 &
-    pid=$!
-    pids="$pids $pid"
+    program=$!
+    pids="$pids $program"
     if "$bin/key_to_frame" -n "$keys" "$title" b o >"$name.times"; then
         tail -n 1 "$name.times" | awk -v n="$name" '{ print n, $2, $4 }' >>results
     else
         echo "$name: no figures (see its log)" >&2
     fi
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
 }
 
 have_dosbox=0
