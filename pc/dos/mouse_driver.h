@@ -38,7 +38,7 @@ class MouseDriver {
     // bit 1 right, bit 2 middle.
     void host_input(int x, int y, uint16_t buttons);
 
-    // An event waits for the program's handler.
+    // True while an event waits for the program's handler.
     bool event_pending() const { return !queue_.empty(); }
     // Calls the handler with the oldest queued event. The machine calls this
     // only at an interrupt point with interrupts enabled and no handler running;
