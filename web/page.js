@@ -67,8 +67,15 @@
 
   // ---- the working folder ----
   // Each file keeps its download link (a blob URL) for as long as its bytes
-  // stay the same.
+  // stay the same. While a program runs it has its own copy of the folder;
+  // what the visitor adds meanwhile is noted, so that the folder the program
+  // hands back at its end does not lose it.
+  let addedWhileRunning = null; // upper-case names, while a program runs
   function putFile(name, data) {
+    addedWhileRunning?.add(name.toUpperCase());
+    storeFile(name, data);
+  }
+  function storeFile(name, data) {
     const key = name.toUpperCase();
     const old = kit.folder.get(key);
     if (old && old.name === name && sameBytes(old.data, data))
@@ -373,11 +380,14 @@
         const found = new Map();
         for (const file of config.kitFolder.leave(FOLDER, STAND_IN_FILES))
           found.set(file.name.toUpperCase(), file);
+        // What was added during the run stays as it was added.
+        const added = addedWhileRunning;
         for (const [key, file] of kit.folder)
-          if (!found.has(key))
+          if (!found.has(key) && !added.has(key))
             removeFile(file.name);
-        for (const file of found.values())
-          putFile(file.name, file.data);
+        for (const [key, file] of found)
+          if (!added.has(key))
+            storeFile(file.name, file.data);
       }
       function finish(code, error) {
         if (done)
@@ -391,11 +401,13 @@
             error = e;
           }
         }
+        addedWhileRunning = null;
         if (error !== null)
           fail(`${program} failed: ${error && error.message ? error.message : error}` +
                '; the folder is as it was before it ran');
         resolve(error === null ? code : -1);
       }
+      addedWhileRunning = new Set();
       try {
         factory(config).catch((e) => finish(null, e));
       } catch (e) {

@@ -478,3 +478,29 @@ test('the prompt as DOS has it: its commands, history, and an output panel that 
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('files added while a program runs stay in the folder when it ends', async () => {
+  const dir = tempDir('during');
+  fs.copyFileSync(SAMPLE, path.join(dir, 'LATE.PCX'));
+  const { page, problems } = await openPage('?run=huegrab%20SUNSET;huedesk%20SUNSET.pgr');
+  await settled(page);
+  await (await page.$('#picker')).uploadFile(path.join(dir, 'LATE.PCX'));
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array([1, 2, 3])], 'Dropped.Dat'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => kit.folder.has('LATE.PCX') && kit.folder.has('DROPPED.DAT'),
+      { timeout: TIMEOUT });
+  await page.focus('#screen');
+  await page.keyboard.press('q');
+  await idle(page);
+  const names = await page.$$eval('#folder a', (as) => as.map((a) => a.download));
+  assert.deepEqual(names, ['Dropped.Dat', 'LATE.PCX', 'SUNSET.PCX', 'SUNSET.pgr'], 'kept and listed');
+  assert.deepEqual(Buffer.from(await download(page, 'LATE.PCX')), fs.readFileSync(SAMPLE));
+  await page.evaluate(() => kit.run('pixpack late'));
+  await idle(page);
+  assert.match(await outputText(page), /C:\\>pixpack late\nprocessing\nSucceed\./);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
