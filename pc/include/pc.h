@@ -81,13 +81,12 @@ void idle();
 // spelling wins), '\' taken as a path separator, a drive letter leading to
 // the folder its setting names (C: the current folder unless set), with ".."
 // never above the drive's root; a leading '\' is the root of C:, and ".."
-// in a relative name written with '\' stops at the current folder. Modes "r"/"rb" read, regular files only (a
-// folder, pipe or device is not found); "w"/"wb" create, "wt" creates in text
-// mode (LF written as CR LF). A file opened for writing replaces its target
-// only when fclose succeeds, so a failed write never leaves an existing file
-// half-overwritten; a read-only file, a folder, pipe or device is never
-// replaced. Use plain fread, fwrite, fseek, ftell, fprintf and fclose on the
-// result.
+// in a relative name written with '\' stops at the current folder. Modes "r"/"rb" read, regular
+// files only (a folder, pipe or device is not found); "w"/"wb" create, "wt" creates in text mode
+// (LF written as CR LF). A file opened for writing replaces its target only when fclose succeeds,
+// so a failed write never leaves an existing file half-overwritten; a read-only file, a folder,
+// pipe or device is never replaced. Use plain fread, fwrite, fseek, ftell, fprintf and fclose on
+// the result.
 FILE* dos_fopen(const char* name, const char* mode);
 
 // Commits a file to disk, as DOS function 68h does: what was written
