@@ -386,8 +386,7 @@ FILE* open_for_writing(const char* name, bool text) {
     // Held only where the writer would start without a doubt: a regular
     // file (not a link) that may be replaced, in a folder that takes files.
     struct stat st;
-    const size_t slash = path->rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path->substr(0, slash + 1);
+    const std::string folder = folder_of(*path);
     if (lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read_only(*path, st) &&
         access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) {
         sweep_leftovers(folder); // as the writer would have on starting
@@ -527,8 +526,7 @@ std::optional<std::string> lock_path(const char* name) {
     auto path = pc::resolve(name, true);
     if (!path)
         return std::nullopt;
-    size_t slash = path->rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path->substr(0, slash + 1);
+    const std::string folder = pc::folder_of(*path);
     uint64_t hash = 14695981039346656037ull; // FNV-1a
     for (size_t i = folder.size(); i < path->size(); ++i) {
         hash ^= static_cast<unsigned char>(pc::fold((*path)[i]));
@@ -583,9 +581,8 @@ int findfirst(const char* spec, ffblk* ffb, int /*attrib*/) {
     if (!host)
         return -1;
     const std::string& path = *host;
-    size_t slash = path.rfind('/');
-    std::string dir_part = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string dir_part = pc::folder_of(path);
+    const std::string pattern = path.substr(dir_part.size());
     if (pattern.empty())
         return -1;
 

@@ -1,3 +1,5 @@
+// The files of pc_host.h: whole-or-nothing writes, locks, and the leftovers
+// of processes that were killed.
 #include "pc_host.h"
 
 #include <algorithm>
@@ -74,12 +76,6 @@ void prepare_process() {
 }
 
 // ---- Paths ------------------------------------------------------------------------
-
-// The folder part of `path`, with its trailing '/', or empty.
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // Follows `path` through symbolic links to the file a write ends up in,
 // which may not exist yet (a dangling link). Fills `st` when it exists.
@@ -173,6 +169,11 @@ bool sweeps(off_t folder_bytes, pid_t self) {
 }
 
 } // namespace
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 void sweep_leftovers(const std::string& folder) {
     static std::vector<std::string> swept;

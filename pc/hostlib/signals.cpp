@@ -1,3 +1,5 @@
+// The ending signals of pc_host.h: one handler, the cleanups it runs, and
+// holding the signals back.
 #include "pc_host.h"
 
 #include <atomic>

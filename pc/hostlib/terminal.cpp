@@ -1,3 +1,5 @@
+// The terminal of pc_host.h: raw mode and the alternate screen, put back
+// however the program ends.
 #include "pc_host.h"
 #include <cerrno>
 #include <csignal>

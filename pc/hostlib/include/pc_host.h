@@ -41,6 +41,9 @@ int remove_regular_file(const std::string& path);
 // write permission bit at all, or none for this process.
 bool read_only(const std::string& path, const struct stat& st);
 
+// The folder part of `path`, with its trailing '/', or empty.
+std::string folder_of(const std::string& path);
+
 // Removes the leftovers of the kit's own files from `folder` ("" for the
 // current one, else ending in '/'), once per process and folder, as
 // FileWriter::open does (below); for a write that replaces nothing.
