@@ -309,7 +309,7 @@ std::optional<Script> load_script(const std::string& path, std::string& error) {
     }
     const std::string too_large = "the script " + path + " is too large (more than " +
                                   std::to_string(kMaxScriptBytes >> 20) + " MiB)";
-    struct stat st;
+    struct stat st {}; // a failed fstat leaves a size of 0: nothing reserved
     if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxScriptBytes) {
         close(fd);
         error = too_large;
