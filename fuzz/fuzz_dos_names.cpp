@@ -84,7 +84,10 @@ bool is_dos_form(const std::string& name) {
     return !name.empty() && name[0] != '/' && name.find('\\') != std::string::npos;
 }
 
-bool is_drive_letter(const std::string& name);
+bool is_drive_letter(const std::string& name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
 
 const Drive* drive_of(const std::string& name) {
     if (!is_drive_letter(name))
@@ -95,11 +98,6 @@ const Drive* drive_of(const std::string& name) {
     if (letter == 'C')
         return &drive_c;
     return nullptr;
-}
-
-bool is_drive_letter(const std::string& name) {
-    return name.size() >= 2 && name[1] == ':' &&
-           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 void check_on_drive(const std::string& name) {
