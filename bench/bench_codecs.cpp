@@ -4,6 +4,7 @@
 // codecs also report processor cycles per code byte and per pixel, which do
 // not move with the memcpy from one machine to the next (the time-stamp
 // counter's cycles: the nominal clock, whatever the core runs at).
+#include "cycles.h"
 #include "ggr.h"
 #include "pc.h"
 #include "pcx.h"
@@ -22,9 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
 
 extern char** environ;
 
@@ -89,7 +87,7 @@ Bytes pcx_of(const Bytes& picture) {
     word(66, PIC_WIDTH);
     Bytes codes = encode(picture);
     file.insert(file.end(), codes.begin(), codes.end());
-    file.push_back(0x0C);
+    file.push_back(PCX_PALETTE_MARKER);
     file.resize(file.size() + PAL_SIZE, 0);
     return file;
 }
@@ -126,14 +124,6 @@ struct Path {
     explicit Path(bool words) { rle_force_level(words ? RLE_WORDS : rle_best_level()); }
     ~Path() { rle_force_level(rle_best_level()); }
 };
-
-uint64_t cycles_now() {
-#if defined(__x86_64__)
-    return __rdtsc();
-#else
-    return 0; // no counter: no cycle figures
-#endif
-}
 
 // Runs `body` for the benchmark and reports its time per iteration as a
 // multiple of `reference` seconds; with `code_bytes`, also the cycles per

@@ -4,25 +4,15 @@
 // cycles at the nominal clock), which do not move with the memcpy from one
 // machine to the next.
 #include "bios/video_bios.h"
+#include "cycles.h"
 #include "vga/vga.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
 
 namespace {
-
-uint64_t cycles_now() {
-#if defined(__x86_64__)
-    return __rdtsc();
-#else
-    return 0; // no counter: no cycle figures
-#endif
-}
 
 // Seconds per memcpy of `bytes`, measured now.
 double memcpy_seconds(size_t bytes) {
