@@ -3,6 +3,7 @@
 # Each script measures its program and its peer side by side in one run and
 # prints the ratio, three rounds and their median: the machines are shared
 # and noisy, so absolute times mean little.
+# shellcheck shell=sh
 
 # bench_init BUILD-DIR: sets root, bin, work (removed at exit) and runner.
 bench_init() {
@@ -53,6 +54,20 @@ ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", (b > 0) ? a / b : 0 }'
 }
 
+# add_ratios FILE A B: this round's ratios A / B of the summed medians in
+# FILE appended, the CPU one to cpu and the wall one to wall.
+add_ratios() {
+    cpu="$cpu $(ratio "$(sum_of_medians "$1" "$2" 2)" "$(sum_of_medians "$1" "$3" 2)")"
+    wall="$wall $(ratio "$(sum_of_medians "$1" "$2" 3)" "$(sum_of_medians "$1" "$3" 3)")"
+}
+
+# pixpack_ratios FILE: add_ratios of pixpack / pcxtoppm, and floor's CPU /
+# pcxtoppm's appended to floor_cpu.
+pixpack_ratios() {
+    add_ratios "$1" pixpack pcxtoppm
+    floor_cpu="$floor_cpu $(ratio "$(sum_of_medians "$1" floor 2)" "$(sum_of_medians "$1" pcxtoppm 2)")"
+}
+
 # median3 A B C
 median3() {
     printf '%s\n%s\n%s\n' "$1" "$2" "$3" | sort -g | sed -n 2p
@@ -64,6 +79,20 @@ report() {
     target=$2
     shift 2
     printf '%s: rounds %s, median %s (target %s)\n' "$figure" "$*" "$(median3 "$@")" "$target"
+}
+
+# report_pixpack TARGET: runs the script's own `rounds` (which sets cpu,
+# wall and floor_cpu) over the outputs of the runs before, then with
+# `rounds fresh` to new files, and reports each against TARGET for the CPU.
+report_pixpack() {
+    rounds
+    report "over its output: CPU" "$1" $cpu
+    report "over its output: wall" "-" $wall
+    report "over its output: floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu
+    rounds fresh
+    report "to a new file: CPU" "$1" $cpu
+    report "to a new file: wall" "-" $wall
+    report "to a new file: floor's CPU" "-" $floor_cpu
 }
 
 # batch_rounds again|new COUNT: COUNT pictures (the nine above, over and
@@ -128,8 +157,7 @@ batch_rounds() {
             ref pcxtoppm >>"$work/times"
             pix pixpack >>"$work/times"
         fi
-        cpu="$cpu $(ratio "$(sum_of_medians "$work/times" pixpack 2)" "$(sum_of_medians "$work/times" pcxtoppm 2)")"
-        wall="$wall $(ratio "$(sum_of_medians "$work/times" pixpack 3)" "$(sum_of_medians "$work/times" pcxtoppm 3)")"
+        add_ratios "$work/times" pixpack pcxtoppm
         made=$(find "$work/pix$at" -name '*.ggr' | wc -l)
         [ "$made" -eq "$count" ] || { echo "pixpack wrote $made pictures of $count"; exit 1; }
     done

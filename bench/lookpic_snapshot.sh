@@ -30,8 +30,7 @@ for round in 1 2 3; do
             sh -c 'PC_SNAPSHOT="$2.png" "$0" "$1" </dev/null >/dev/null' "$bin/lookpic" "$name" "$name-lookpic" -- \
             "netpbm-$name" /dev/null sh -c 'pcxtoppm "$0" | pnmtopng >"$1.png"' "$f" "$name-netpbm" >>times
     done
-    cpu="$cpu $(ratio "$(sum_of_medians times lookpic 2)" "$(sum_of_medians times netpbm 2)")"
-    wall="$wall $(ratio "$(sum_of_medians times lookpic 3)" "$(sum_of_medians times netpbm 3)")"
+    add_ratios times lookpic netpbm
 done
 [ -s sunset-lookpic.png ] || { echo "lookpic wrote no snapshot"; exit 1; }
 printf 'lookpic headless to its snapshot / pcxtoppm | pnmtopng, %d runs per picture and round, 9 pictures\n' "$runs"

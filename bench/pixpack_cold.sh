@@ -36,17 +36,8 @@ rounds() {
                 "pcxtoppm-$name" "$name.ppm" pcxtoppm "$f" -- \
                 "floor-$name" /dev/null "$floor" "$f" "$name.floor" >>times
         done
-        cpu="$cpu $(ratio "$(sum_of_medians times pixpack 2)" "$(sum_of_medians times pcxtoppm 2)")"
-        wall="$wall $(ratio "$(sum_of_medians times pixpack 3)" "$(sum_of_medians times pcxtoppm 3)")"
-        floor_cpu="$floor_cpu $(ratio "$(sum_of_medians times floor 2)" "$(sum_of_medians times pcxtoppm 2)")"
+        pixpack_ratios times
     done
 }
 printf 'pixpack / pcxtoppm, cold starts, %d runs per picture and round, 9 pictures\n' "$runs"
-rounds
-report "over its output: CPU" "<= 0.7" $cpu
-report "over its output: wall" "-" $wall
-report "over its output: floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu
-rounds fresh
-report "to a new file: CPU" "<= 0.7" $cpu
-report "to a new file: wall" "-" $wall
-report "to a new file: floor's CPU" "-" $floor_cpu
+report_pixpack "<= 0.7"
