@@ -81,15 +81,37 @@ report() {
     printf '%s: rounds %s, median %s (target %s)\n' "$figure" "$*" "$(median3 "$@")" "$target"
 }
 
-# report_pixpack TARGET: runs the script's own `rounds` (which sets cpu,
-# wall and floor_cpu) over the outputs of the runs before, then with
-# `rounds fresh` to new files, and reports each against TARGET for the CPU.
+# pixpack_rounds [fresh]: three rounds over the pictures of the current
+# folder, each measured by the script's own `measure` with f the picture,
+# name its name and remove what the runner removes before each run, its
+# lines appended to times; sets cpu, wall and floor_cpu. fresh: each run
+# writes a new file (the outputs removed before, unmeasured); else over the
+# output of the run before, which pixpack finds unchanged and leaves in place.
+# shellcheck disable=SC2034 # remove: read by the script's measure
+pixpack_rounds() {
+    cpu=""
+    wall=""
+    floor_cpu=""
+    for round in 1 2 3; do
+        : >times
+        for f in ./*.pcx; do
+            name=$(basename "$f" .pcx)
+            remove=""
+            [ "${1:-}" != fresh ] || remove="$name.ggr $name.ppm $name.floor"
+            measure >>times
+        done
+        pixpack_ratios times
+    done
+}
+
+# report_pixpack TARGET: pixpack_rounds over the outputs, then to new
+# files, each reported against TARGET for the CPU.
 report_pixpack() {
-    rounds
+    pixpack_rounds
     report "over its output: CPU" "$1" $cpu
     report "over its output: wall" "-" $wall
     report "over its output: floor's CPU (bench/floor.c: read, write, sync, rename)" "-" $floor_cpu
-    rounds fresh
+    pixpack_rounds fresh
     report "to a new file: CPU" "$1" $cpu
     report "to a new file: wall" "-" $wall
     report "to a new file: floor's CPU" "-" $floor_cpu

@@ -28,35 +28,21 @@ command_of() {
     esac
 }
 
-# rounds [fresh]: fresh, each run writes a new file (the output removed
-# before, unmeasured); else over the output of the run before, which pixpack
-# finds unchanged and leaves in place.
-rounds() {
-    cpu=""
-    wall=""
-    floor_cpu=""
-    turn=0
-    for round in 1 2 3; do
-        : >times
-        for f in ./*.pcx; do
-            name=$(basename "$f" .pcx)
-            remove=""
-            [ "${1:-}" != fresh ] || remove="$name.ggr $name.ppm $name.floor"
-            # Each program's batch first as often as the others'.
-            case $((turn % 3)) in
-            0) order="pixpack pcxtoppm floor" ;;
-            1) order="pcxtoppm floor pixpack" ;;
-            *) order="floor pixpack pcxtoppm" ;;
-            esac
-            # shellcheck disable=SC2086 # the three names
-            set -- $order
-            # shellcheck disable=SC2046 # the words of the commands, none with blanks
-            RUNNER_REMOVE=$remove "$runner" batch "$runs" $(command_of "$1") -- \
-                $(command_of "$2") -- $(command_of "$3") >>times
-            turn=$((turn + 1))
-        done
-        pixpack_ratios times
-    done
+# measure: the three programs' batches on one picture, each program's
+# batch first as often as the others'.
+turn=0
+measure() {
+    case $((turn % 3)) in
+    0) order="pixpack pcxtoppm floor" ;;
+    1) order="pcxtoppm floor pixpack" ;;
+    *) order="floor pixpack pcxtoppm" ;;
+    esac
+    turn=$((turn + 1))
+    # shellcheck disable=SC2086 # the three names
+    set -- $order
+    # shellcheck disable=SC2046 # the words of the commands, none with blanks
+    RUNNER_REMOVE=$remove "$runner" batch "$runs" $(command_of "$1") -- \
+        $(command_of "$2") -- $(command_of "$3")
 }
 printf 'pixpack / pcxtoppm, repeated runs, %d in a row per picture and round, 9 pictures\n' "$runs"
 report_pixpack "<= 0.6"

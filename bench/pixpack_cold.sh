@@ -18,26 +18,12 @@ runs=${2:-21}
 make_pictures "$work"
 cd "$work"
 
-# rounds [fresh]: fresh, each program writes a new file each run (its
-# output removed before, unmeasured); else over its output of the run before,
-# which pixpack finds unchanged and leaves in place.
-rounds() {
-    cpu=""
-    wall=""
-    floor_cpu=""
-    for round in 1 2 3; do
-        : >times
-        for f in ./*.pcx; do
-            name=$(basename "$f" .pcx)
-            remove=""
-            [ "${1:-}" != fresh ] || remove="$name.ggr $name.ppm $name.floor"
-            RUNNER_REMOVE=$remove "$runner" alternate "$runs" \
-                "pixpack-$name" /dev/null "$bin/pixpack" "$f" "$name.ggr" -- \
-                "pcxtoppm-$name" "$name.ppm" pcxtoppm "$f" -- \
-                "floor-$name" /dev/null "$floor" "$f" "$name.floor" >>times
-        done
-        pixpack_ratios times
-    done
+# measure: pixpack, pcxtoppm and the floor on one picture, alternating.
+measure() {
+    RUNNER_REMOVE=$remove "$runner" alternate "$runs" \
+        "pixpack-$name" /dev/null "$bin/pixpack" "$f" "$name.ggr" -- \
+        "pcxtoppm-$name" "$name.ppm" pcxtoppm "$f" -- \
+        "floor-$name" /dev/null "$floor" "$f" "$name.floor"
 }
 printf 'pixpack / pcxtoppm, cold starts, %d runs per picture and round, 9 pictures\n' "$runs"
 report_pixpack "<= 0.7"
