@@ -6,7 +6,6 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 using namespace kit_test;
 
@@ -57,16 +56,12 @@ RunResult pkg_config_build(const fs::path& prefix, const std::string& program,
 
 // The snapshot of the user's program: 320 x 200, red left half, blue right.
 void expect_halves(const fs::path& png_file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, png_file.c_str())) << png_file;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 320u);
-    ASSERT_EQ(image.height, 200u);
+    RgbPicture picture;
+    ASSERT_TRUE(read_rgb_picture(png_file, picture)) << png_file;
+    ASSERT_EQ(picture.width, 320u);
+    ASSERT_EQ(picture.height, 200u);
     auto at = [&](int x, int y) {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * 320 + x) * 3];
+        const uint8_t* p = &picture.rgb[(static_cast<size_t>(y) * 320 + x) * 3];
         return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
     };
     for (int y : {0, 99, 199}) {
