@@ -76,6 +76,13 @@ fs::path source(const std::string& relative) {
     return fs::path(KIT_SOURCE_DIR) / relative;
 }
 
+std::string shell_quote(const fs::path& path) {
+    std::string out = "'";
+    for (char c : path.string())
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const fs::path& cwd, const std::map<std::string, std::string>& env,
                       const std::string& input) {

@@ -53,6 +53,9 @@ std::optional<RunResult> run_unprivileged(const std::string& program,
                                           const std::vector<std::string>& args, const fs::path& cwd,
                                           const std::map<std::string, std::string>& env = {});
 
+// `path` as one word of a /bin/sh command line, in single quotes.
+std::string shell_quote(const fs::path& path);
+
 // Names of a folder's entries, hidden ones included, sorted.
 std::vector<std::string> folder_entries(const fs::path& dir);
 

@@ -8,21 +8,14 @@ using namespace kit_test;
 
 namespace {
 
-std::string quote(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string())
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 TEST(BuildFlags, SanitizerFlagsInCxxFlagsGiveProgramsThatStart) {
     TempDir dir;
     const fs::path build = dir / "build";
     const std::string command =
-        std::string(KIT_CMAKE) + " -S " + quote(source("")) + " -B " + quote(build) +
-        " -DCMAKE_CXX_COMPILER=" + quote(KIT_CXX) +
+        std::string(KIT_CMAKE) + " -S " + shell_quote(source("")) + " -B " + shell_quote(build) +
+        " -DCMAKE_CXX_COMPILER=" + shell_quote(KIT_CXX) +
         " -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS=-fsanitize=address && " +
-        KIT_CMAKE + " --build " + quote(build) + " -j 4 --target pixpack huegrab";
+        KIT_CMAKE + " --build " + shell_quote(build) + " -j 4 --target pixpack huegrab";
     RunResult r = run_program("/bin/sh", {"-c", command}, dir.path());
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     for (const char* program : {"pixpack", "huegrab"}) {

@@ -15,17 +15,10 @@ RunResult shell(const std::string& command, const fs::path& cwd) {
     return run_program("/bin/sh", {"-c", command}, cwd);
 }
 
-std::string quote(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string())
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // This tree installed into `prefix`.
 RunResult install_into(const fs::path& prefix, const fs::path& cwd) {
-    return shell(std::string(KIT_CMAKE) + " --install " + quote(KIT_BUILD_DIR) + " --prefix " +
-                     quote(prefix),
+    return shell(std::string(KIT_CMAKE) + " --install " + shell_quote(KIT_BUILD_DIR) +
+                     " --prefix " + shell_quote(prefix),
                  cwd);
 }
 
@@ -34,11 +27,11 @@ RunResult install_into(const fs::path& prefix, const fs::path& cwd) {
 RunResult cmake_build_against(const fs::path& project, const fs::path& build,
                               const fs::path& prefix) {
     const std::string flags = KIT_CONSUMER_FLAGS;
-    return shell(std::string(KIT_CMAKE) + " -S " + quote(project) + " -B " + quote(build) +
-                     " -DCMAKE_PREFIX_PATH=" + quote(prefix) +
-                     " -DCMAKE_CXX_COMPILER=" + quote(KIT_CXX) + " '-DCMAKE_CXX_FLAGS=" + flags +
-                     "' '-DCMAKE_EXE_LINKER_FLAGS=" + flags + "' && " + KIT_CMAKE + " --build " +
-                     quote(build) + " -j 4",
+    return shell(std::string(KIT_CMAKE) + " -S " + shell_quote(project) + " -B " +
+                     shell_quote(build) + " -DCMAKE_PREFIX_PATH=" + shell_quote(prefix) +
+                     " -DCMAKE_CXX_COMPILER=" + shell_quote(KIT_CXX) +
+                     " '-DCMAKE_CXX_FLAGS=" + flags + "' '-DCMAKE_EXE_LINKER_FLAGS=" + flags +
+                     "' && " + KIT_CMAKE + " --build " + shell_quote(build) + " -j 4",
                  build.parent_path());
 }
 
@@ -46,11 +39,12 @@ RunResult cmake_build_against(const fs::path& project, const fs::path& build,
 // for the package installed in `prefix`.
 RunResult pkg_config_build(const fs::path& prefix, const std::string& program,
                            const std::vector<fs::path>& sources, const fs::path& cwd) {
-    std::string command = "PKG_CONFIG_PATH=" + quote(prefix / KIT_INSTALL_LIBDIR / "pkgconfig") +
-                          " && export PKG_CONFIG_PATH && " + quote(KIT_CXX) + " " +
-                          KIT_CONSUMER_FLAGS + " -o " + program;
+    std::string command =
+        "PKG_CONFIG_PATH=" + shell_quote(prefix / KIT_INSTALL_LIBDIR / "pkgconfig") +
+        " && export PKG_CONFIG_PATH && " + shell_quote(KIT_CXX) + " " + KIT_CONSUMER_FLAGS +
+        " -o " + program;
     for (const fs::path& source : sources)
-        command += " " + quote(source);
+        command += " " + shell_quote(source);
     return shell(command + " $(" + KIT_PKG_CONFIG + " --cflags --libs modex)", cwd);
 }
 
@@ -193,8 +187,8 @@ TEST(Install, TheInstalledExamplesBuildAgainstThePackageAndShowTheirPictures) {
 // default still asks for GoogleTest.
 TEST(Install, BuildingWithoutTestsNeedsNoTestFrameworks) {
     TempDir dir;
-    const std::string configure = std::string(KIT_CMAKE) + " -S " + quote(source("")) + " -B " +
-                                  quote(dir / "build") +
+    const std::string configure = std::string(KIT_CMAKE) + " -S " + shell_quote(source("")) +
+                                  " -B " + shell_quote(dir / "build") +
                                   " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
                                   " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON";
     RunResult r = shell(configure + " -DBUILD_TESTING=OFF", dir.path());
