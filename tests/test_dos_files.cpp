@@ -889,10 +889,6 @@ TEST(FnSplit, PartsAndJoin) {
     EXPECT_STREQ(path, "D:\\PALS\\NEWPAL.dif");
 }
 
-} // namespace
-
-namespace {
-
 // ---- The end of input during DOS file calls ------------------------------------
 
 // The body of the child process below: does nothing in a normal test run.
