@@ -70,21 +70,8 @@ Bytes encode(const Bytes& picture) {
 
 // A 320 x 200 PCX of one plane of 8-bit pixels, rows of 320 bytes.
 Bytes pcx_of(const Bytes& picture) {
-    Bytes file(PCX_HEADER_SIZE, 0);
-    auto word = [&](size_t at, unsigned value) {
-        file[at] = static_cast<uint8_t>(value);
-        file[at + 1] = static_cast<uint8_t>(value >> 8);
-    };
-    file[0] = PCX_MANUFACTURER;
-    file[1] = 5;
-    file[2] = PCX_RLE_ENCODING;
-    file[3] = 8;
-    word(8, PIC_WIDTH - 1);
-    word(10, PIC_HEIGHT - 1);
-    word(12, PIC_WIDTH);
-    word(14, PIC_HEIGHT);
-    file[65] = 1;
-    word(66, PIC_WIDTH);
+    Bytes file(PCX_HEADER_SIZE);
+    pcx_put_header(PCX_PICTURE_HEADER, file.data());
     Bytes codes = encode(picture);
     file.insert(file.end(), codes.begin(), codes.end());
     file.push_back(PCX_PALETTE_MARKER);

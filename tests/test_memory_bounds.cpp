@@ -2,6 +2,7 @@
 // each case runs in a child of its own, which runs the program and reports
 // the program's peak resident size (getrusage of its children), held
 // against a bound per case.
+#include "pcx.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -145,22 +146,11 @@ std::string png_claiming(const char* type) {
 
 // A header of a 320 x 200, 256-colour PCX with `line_bytes` to a row.
 std::string pcx_header(uint16_t line_bytes) {
-    std::string h(128, '\0');
-    auto word = [&](size_t at, uint16_t v) {
-        h[at] = static_cast<char>(v & 0xFF);
-        h[at + 1] = static_cast<char>(v >> 8);
-    };
-    h[0] = 0x0A;
-    h[1] = 5;
-    h[2] = 1;
-    h[3] = 8;
-    word(8, 319);
-    word(10, 199);
-    word(12, 320);
-    word(14, 200);
-    h[65] = 1;
-    word(66, line_bytes);
-    return h;
+    PcxHeader h = PCX_PICTURE_HEADER;
+    h.bytes_per_line = line_bytes;
+    uint8_t bytes[PCX_HEADER_SIZE];
+    pcx_put_header(h, bytes);
+    return std::string(bytes, bytes + PCX_HEADER_SIZE);
 }
 
 struct Case {

@@ -2,6 +2,7 @@
 // as GIMP, Aseprite and Lospec write them, and a clear refusal of every kind
 // of malformed file.
 #include "palconv_formats.h"
+#include "pcx.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -397,14 +398,13 @@ std::string riff(uint16_t count, size_t entries, const char* chunk = "data") {
 
 // A PCX header of a 320 x 200 picture, then 2000 bytes of data (no marker
 // in front of the last 768).
-std::string pcx_header(int bits, int planes) {
-    std::string h(128, '\0');
-    h[0] = 0x0A;
-    h[1] = 5;
-    h[2] = 1;
-    h[3] = static_cast<char>(bits);
-    h[65] = static_cast<char>(planes);
-    return h + std::string(2000, '\x07');
+std::string pcx_header(uint8_t bits, uint8_t planes) {
+    PcxHeader h = PCX_PICTURE_HEADER;
+    h.bits_per_pixel = bits;
+    h.planes = planes;
+    uint8_t bytes[PCX_HEADER_SIZE];
+    pcx_put_header(h, bytes);
+    return std::string(bytes, bytes + PCX_HEADER_SIZE) + std::string(2000, '\x07');
 }
 
 TEST(Palconv, EveryMalformedFileGetsOneClearMessage) {

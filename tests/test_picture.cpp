@@ -335,17 +335,12 @@ void put_word(Bytes& bytes, size_t at, unsigned word) {
 // A header as the usual writers make it for a 320 x 200 picture of one plane
 // of 8-bit pixels, but with the words at offsets 12 and 14 given.
 Bytes pcx_header(uint16_t word12, uint16_t word14, uint8_t manufacturer = 0x0A) {
-    Bytes header(PCX_HEADER_SIZE, 0);
-    header[0] = manufacturer;
-    header[1] = 5;
-    header[2] = 1;
-    header[3] = 8;
-    put_word(header, 8, 319); // window 0,0 to 319,199
-    put_word(header, 10, 199);
-    put_word(header, 12, word12);
-    put_word(header, 14, word14);
-    header[65] = 1;
-    put_word(header, 66, 320);
+    PcxHeader h = PCX_PICTURE_HEADER;
+    h.manufacturer = manufacturer;
+    h.horizontal_resolution = word12;
+    h.vertical_resolution = word14;
+    Bytes header(PCX_HEADER_SIZE);
+    pcx_put_header(h, header.data());
     return header;
 }
 

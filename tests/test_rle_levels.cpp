@@ -116,19 +116,8 @@ TEST_P(RleLevels, SameAsThePlainDecoder) {
 TEST_P(RleLevels, PcxPictureSameAsPlainRows) {
     std::mt19937 rng(99);
     for (Kind kind : {Kind::ShortRuns, Kind::LongRuns, Kind::Mixed, Kind::Literals}) {
-        Bytes file(PCX_HEADER_SIZE, 0);
-        file[0] = PCX_MANUFACTURER;
-        file[2] = PCX_RLE_ENCODING;
-        file[3] = 8;
-        file[8] = (PIC_WIDTH - 1) & 0xFF;
-        file[9] = (PIC_WIDTH - 1) >> 8;
-        file[10] = PIC_HEIGHT - 1;
-        file[12] = PIC_WIDTH & 0xFF;
-        file[13] = PIC_WIDTH >> 8;
-        file[14] = PIC_HEIGHT;
-        file[65] = 1;
-        file[66] = PIC_WIDTH & 0xFF;
-        file[67] = PIC_WIDTH >> 8;
+        Bytes file(PCX_HEADER_SIZE);
+        pcx_put_header(PCX_PICTURE_HEADER, file.data());
         const Bytes codes = stream_of(kind, 3 * PIC_SIZE, rng);
         file.insert(file.end(), codes.begin(), codes.end());
 

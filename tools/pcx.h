@@ -58,6 +58,44 @@ inline int pcx_height(const PcxHeader& h) {
     return h.y_max - h.y_min + 1;
 }
 
+// The header of a 320 x 200 picture as the usual writers make it: version
+// 5, run-length coded, one plane of 8-bit pixels in rows of 320 bytes.
+constexpr PcxHeader PCX_PICTURE_HEADER = {.manufacturer = PCX_MANUFACTURER,
+                                          .version = 5,
+                                          .encoding = PCX_RLE_ENCODING,
+                                          .bits_per_pixel = 8,
+                                          .x_min = 0,
+                                          .y_min = 0,
+                                          .x_max = PIC_WIDTH - 1,
+                                          .y_max = PIC_HEIGHT - 1,
+                                          .horizontal_resolution = PIC_WIDTH,
+                                          .vertical_resolution = PIC_HEIGHT,
+                                          .planes = 1,
+                                          .bytes_per_line = PIC_WIDTH};
+
+// The fields of `h` in their places of the 128 `bytes`, every other byte
+// zero: pcx_parse_header the other way, for making files.
+inline void pcx_put_header(const PcxHeader& h, uint8_t* bytes) {
+    for (size_t i = 0; i < PCX_HEADER_SIZE; ++i)
+        bytes[i] = 0;
+    auto word = [bytes](size_t at, uint16_t value) {
+        bytes[at] = static_cast<uint8_t>(value);
+        bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    bytes[0] = h.manufacturer;
+    bytes[1] = h.version;
+    bytes[2] = h.encoding;
+    bytes[3] = h.bits_per_pixel;
+    word(4, h.x_min);
+    word(6, h.y_min);
+    word(8, h.x_max);
+    word(10, h.y_max);
+    word(12, h.horizontal_resolution);
+    word(14, h.vertical_resolution);
+    bytes[65] = h.planes;
+    word(66, h.bytes_per_line);
+}
+
 // Reads 128 bytes from the current position (missing bytes count as zero)
 // and tests them: manufacturer 0x0A, run-length coded, one plane of 8-bit
 // pixels, a 320 x 200 window, 320 and 200 in the words at offsets 12 and 14,
