@@ -1,3 +1,6 @@
+// The stand-in's settings from the environment: defaults, good and bad
+// values, drive folders, PC_ names that are no setting, and the hints a
+// program gets on standard error.
 #include "settings.h"
 #include "support.h"
 
