@@ -1,6 +1,5 @@
 // The input script: its commands parsed into steps, its errors by line, its
 // bounds, and the player that hands out one step a waiting point.
-#include "dos/console.h"
 #include "script.h"
 #include "support.h"
 
