@@ -39,6 +39,16 @@ make_pictures() {
         ppmtopcx -8bit >"$1/noise.pcx" 2>/dev/null
 }
 
+# bench_pictures BUILD-DIR RUNS: bench_init, runs set to RUNS, and the
+# pictures made in work, which becomes the current folder.
+# shellcheck disable=SC2034 # runs: read by the scripts
+bench_pictures() {
+    bench_init "$1"
+    runs=$2
+    make_pictures "$work"
+    cd "$work" || exit 1
+}
+
 # sum_of_medians FILE LABEL COLUMN: the runner's lines "LABEL-picture cpu
 # wall" of one program, the median of COLUMN (2 CPU, 3 wall) for each
 # picture, summed over the pictures.

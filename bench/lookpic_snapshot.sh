@@ -10,11 +10,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 . bench/common.sh
-bench_init "${1:-build}"
-runs=${2:-21}
 command -v pnmtopng >/dev/null || { echo "needs pnmtopng (netpbm)"; exit 1; }
-make_pictures "$work"
-cd "$work"
+bench_pictures "${1:-build}" "${2:-21}"
 for f in ./*.pcx; do
     "$bin/pixpack" "$f" >/dev/null
     "$bin/huegrab" "$f" >/dev/null

@@ -13,10 +13,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . bench/common.sh
-bench_init "${1:-build}"
-runs=${2:-21}
-make_pictures "$work"
-cd "$work"
+bench_pictures "${1:-build}" "${2:-21}"
 
 # measure: pixpack, pcxtoppm and the floor on one picture, alternating.
 measure() {
