@@ -1,12 +1,14 @@
 // The stand-in's settings: the input is an environment, one NAME=value a
 // line (a line without '=' names a setting with an empty value; the last
-// line of a name wins), looked up as getenv would.
+// line of a name wins), looked up as getenv would; and the same
+// environment's PC_ names that are no setting.
 #include "scratch.h"
 #include "settings.h"
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::map<std::string, std::string> environment;
@@ -43,6 +45,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } else {
         FUZZ_CHECK(error.find("is not valid") != std::string::npos);
+    }
+
+    // The PC_ names that are no setting: at most one line for each, which
+    // names it.
+    std::vector<std::string> entries;
+    size_t pc_names = 0;
+    for (const auto& [name, value] : environment) {
+        entries.push_back(name + "=" + value);
+        pc_names += name.rfind("PC_", 0) == 0;
+    }
+    std::vector<const char*> strings;
+    for (const std::string& entry : entries)
+        strings.push_back(entry.c_str());
+    strings.push_back(nullptr);
+    const std::vector<std::string> notes = pc::unknown_settings(strings.data());
+    FUZZ_CHECK(notes.size() <= pc_names);
+    for (const std::string& note : notes) {
+        FUZZ_CHECK(note.rfind("PC_", 0) == 0 && note.find('\n') == std::string::npos);
+        FUZZ_CHECK(note.find(" is not a setting and is ignored") != std::string::npos);
     }
     return 0;
 }
