@@ -1,5 +1,6 @@
 # Shared by the whole-process benchmarks (sourced, not run): the build's
-# programs, a scratch folder, the runner, the pictures, and medians.
+# programs, a scratch folder, the runner, the pictures, medians and ratios,
+# the rounds of pixpack against pcxtoppm and the lines that report them.
 # Each script measures its program and its peer side by side in one run and
 # prints the ratio, three rounds and their median: the machines are shared
 # and noisy, so absolute times mean little.
