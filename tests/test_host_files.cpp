@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -75,6 +76,22 @@ const Way kWays[] = {
                 height == 2 && back == kSmallPicture;
      }},
 };
+
+// The writer's unnamed temporaries on or off (as where the file system has
+// none) while it lives.
+struct UnnamedTemporaries {
+    explicit UnnamedTemporaries(bool on) { pc::set_unnamed_temporaries(on); }
+    ~UnnamedTemporaries() { pc::set_unnamed_temporaries(true); }
+};
+
+// Whether the file system under `dir` makes unnamed files.
+bool has_unnamed_files(const fs::path& dir) {
+    int fd = open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
 
 struct TargetCase {
     const char* what;
@@ -154,35 +171,39 @@ TEST(HostFileWrite, WhatATargetMayBe) {
          },
          false, nullptr},
     };
-    for (const Way& way : kWays) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << way.name << ": " << c.what);
-            TempDir dir;
-            c.make(dir.path());
-            const auto before = listing(dir.path());
-            std::string old_of_real =
-                fs::exists(dir / "real") ? slurp(dir / "real") : std::string("<none>");
-            EXPECT_EQ(way.write(dir / "OUT"), c.written);
-            if (c.written) {
-                EXPECT_TRUE(way.wrote(dir / c.lands_in));
-                auto after = listing(dir.path());
-                auto expected = before;
-                if (std::find(before.begin(), before.end(), c.lands_in) == before.end())
-                    expected.push_back(c.lands_in);
-                std::sort(expected.begin(), expected.end());
-                EXPECT_EQ(after, expected) << "a temporary was left behind";
-            } else {
-                EXPECT_EQ(listing(dir.path()), before);
-                std::error_code ec;
-                if (fs::is_regular_file(dir / "OUT", ec)) {
-                    EXPECT_EQ(slurp(dir / "OUT"), "old");
+    for (bool unnamed : {true, false}) {
+        UnnamedTemporaries mode(unnamed);
+        for (const Way& way : kWays) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << way.name << ": " << c.what
+                                                << (unnamed ? "" : ", named temporaries only"));
+                TempDir dir;
+                c.make(dir.path());
+                const auto before = listing(dir.path());
+                std::string old_of_real =
+                    fs::exists(dir / "real") ? slurp(dir / "real") : std::string("<none>");
+                EXPECT_EQ(way.write(dir / "OUT"), c.written);
+                if (c.written) {
+                    EXPECT_TRUE(way.wrote(dir / c.lands_in));
+                    auto after = listing(dir.path());
+                    auto expected = before;
+                    if (std::find(before.begin(), before.end(), c.lands_in) == before.end())
+                        expected.push_back(c.lands_in);
+                    std::sort(expected.begin(), expected.end());
+                    EXPECT_EQ(after, expected) << "a temporary was left behind";
+                } else {
+                    EXPECT_EQ(listing(dir.path()), before);
+                    std::error_code ec;
+                    if (fs::is_regular_file(dir / "OUT", ec)) {
+                        EXPECT_EQ(slurp(dir / "OUT"), "old");
+                    }
+                    if (fs::is_regular_file(dir / "real", ec)) {
+                        EXPECT_EQ(slurp(dir / "real"), old_of_real);
+                    }
                 }
-                if (fs::is_regular_file(dir / "real", ec)) {
-                    EXPECT_EQ(slurp(dir / "real"), old_of_real);
-                }
+                if (c.check)
+                    c.check(dir.path());
             }
-            if (c.check)
-                c.check(dir.path());
         }
     }
 }
@@ -295,6 +316,70 @@ TEST(HostFileWrite, EndingSignalRemovesThePendingTemporary) {
             EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"OUT"});
             EXPECT_EQ(slurp(dir / "OUT"), "old");
         }
+    }
+}
+
+// A new file shows in its folder only once it is complete and durable, under
+// its own name; with unnamed temporaries nothing shows before, and a process
+// killed meanwhile leaves nothing at all.
+TEST(HostFileWrite, NewFileAppearsOnlyWhenCommitted) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named temporaries only");
+        UnnamedTemporaries mode(unnamed);
+        TempDir dir;
+        if (unnamed && !has_unnamed_files(dir.path()))
+            GTEST_SKIP() << "no O_TMPFILE here";
+        pc::FileWriter writer;
+        ASSERT_TRUE(writer.open((dir / "NEW").string()));
+        ASSERT_TRUE(writer.write("new", 3));
+        ASSERT_TRUE(writer.finish());
+        const auto pending = listing(dir.path());
+        if (unnamed) {
+            EXPECT_TRUE(pending.empty());
+        } else {
+            ASSERT_EQ(pending.size(), 1u);
+            EXPECT_EQ(pending[0].rfind(".pc-", 0), 0u) << pending[0];
+        }
+        ASSERT_TRUE(writer.commit());
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"NEW"});
+        EXPECT_EQ(slurp(dir / "NEW"), "new");
+        EXPECT_FALSE(writer.commit()) << "committed twice";
+    }
+
+    TempDir dir;
+    if (!has_unnamed_files(dir.path()))
+        GTEST_SKIP() << "no O_TMPFILE here";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static pc::FileWriter writer; // no destructor may run
+        const std::string half(100000, 'h');
+        if (!writer.open((dir / "NEW").string()) || !writer.write(half.data(), half.size()) ||
+            !writer.finish())
+            _exit(10);
+        kill(getpid(), SIGKILL);
+        _exit(11);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+// A target made by someone else between the start of a write and its commit
+// is replaced whole, as any target is, and nothing is left beside it.
+TEST(HostFileWrite, TargetMadeMeanwhileIsReplaced) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named temporaries only");
+        UnnamedTemporaries mode(unnamed);
+        TempDir dir;
+        pc::FileWriter writer;
+        ASSERT_TRUE(writer.open((dir / "OUT").string()));
+        ASSERT_TRUE(writer.write("new contents", 12));
+        write_text(dir / "OUT", "made meanwhile");
+        ASSERT_TRUE(writer.commit()) << writer.reason();
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"OUT"});
+        EXPECT_EQ(slurp(dir / "OUT"), "new contents");
     }
 }
 

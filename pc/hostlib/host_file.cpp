@@ -274,6 +274,64 @@ int remove_regular_file(const std::string& path) {
     return unlink(file.c_str());
 }
 
+namespace {
+
+bool unnamed_allowed = true;
+
+// An unnamed temporary in `folder`, where the file system has them; -1 with
+// errno set otherwise (EOPNOTSUPP, EISDIR or EINVAL where it has none).
+int open_unnamed(const std::string& folder) {
+    if (!unnamed_allowed) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+}
+
+// Links the unnamed file open at `fd` in at `path`, which must not exist.
+int link_unnamed(int fd, const std::string& path) {
+    // Without /proc only a process that may read any folder can do this.
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// A hidden name in `folder` for a temporary, new at each call.
+std::string temporary_name(const std::string& folder) {
+    static unsigned counter = 0;
+    return folder + ".pc-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+} // namespace
+
+void set_unnamed_temporaries(bool allowed) {
+    unnamed_allowed = allowed;
+}
+
+bool FileWriter::open_named(const std::string& folder) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = temporary_name(folder);
+        // Armed before the file exists, so no moment leaves it unguarded.
+        slot_ = claim_slot(temp);
+        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temp_ = temp;
+            return true;
+        }
+        int why = errno;
+        release_slot(slot_);
+        if (why != EEXIST) {
+            errno = why;
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
 FileWriter::~FileWriter() {
     abandon();
 }
@@ -293,6 +351,8 @@ bool FileWriter::open(const std::string& target) {
     error_ = 0;
     not_regular_ = false;
     synced_ = false;
+    unnamed_ = false;
+    finished_ = false;
     if (target.empty())
         return fail(ENOENT);
 
@@ -311,27 +371,23 @@ bool FileWriter::open(const std::string& target) {
             return fail(EACCES);
     }
 
-    static unsigned counter = 0;
     const std::string folder = folder_of(path);
     sweep_leftovers(folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp =
-            folder + ".pc-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        // Armed before the file exists, so no moment leaves it unguarded.
-        slot_ = claim_slot(temp);
-        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            temp_ = temp;
-            break;
-        }
-        int why = errno;
-        release_slot(slot_);
-        if (why != EEXIST)
-            return fail(why);
-    }
-    if (fd_ < 0)
-        return fail(EEXIST);
     target_ = path;
+    if (!exists) {
+        // Nothing to replace: an unnamed file, so the folder changes only
+        // once, when it is linked in place, and a sync need not write the
+        // folder out for a temporary's name.
+        fd_ = open_unnamed(folder);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(errno);
+    }
+    if (!open_named(folder))
+        return fail(errno);
     if (exists) {
         // Owner first: changing it may clear mode bits.
         (void)fchown(fd_, st.st_uid, st.st_gid);
@@ -359,37 +415,65 @@ bool FileWriter::sync() {
 }
 
 bool FileWriter::finish() {
-    if (fd_ < 0) {
-        if (error_ == 0 && !temp_.empty())
-            return true; // finished before
+    if (finished_ && error_ == 0)
+        return true;
+    if (fd_ < 0)
         return fail(error_ != 0 ? error_ : EBADF);
-    }
-    // Durable before it replaces the target, so a crash right after the
-    // rename cannot leave an empty or partial file in its place.
+    // Durable before it takes the target's name, so a crash right after
+    // cannot leave an empty or partial file in its place.
     if (error_ == 0 && !synced_ && fsync(fd_) != 0)
         fail(errno);
-    if (::close(fd_) != 0)
-        fail(errno);
-    fd_ = -1;
+    // An unnamed file stays open until it is linked: it has no other way in.
+    if (!unnamed_) {
+        if (::close(fd_) != 0)
+            fail(errno);
+        fd_ = -1;
+    }
     if (error_ != 0) {
         abandon();
         errno = error_;
         return false;
     }
+    finished_ = true;
     return true;
 }
 
 bool FileWriter::commit() {
     if (!finish())
         return false;
-    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (unnamed_ && link_unnamed(fd_, target_) != 0) {
+        // The target came to be meanwhile: replaced as a named temporary
+        // replaces it, through a name of its own and a rename.
+        if (errno != EEXIST) {
+            fail(errno);
+            abandon();
+            errno = error_;
+            return false;
+        }
+        std::string temp = temporary_name(folder_of(target_));
+        slot_ = claim_slot(temp);
+        if (link_unnamed(fd_, temp) != 0) {
+            fail(errno);
+            abandon();
+            errno = error_;
+            return false;
+        }
+        temp_ = temp;
+    }
+    if (!temp_.empty() && rename(temp_.c_str(), target_.c_str()) != 0) {
         fail(errno);
         abandon();
         errno = error_;
         return false;
     }
+    if (unnamed_) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     release_slot(slot_);
     temp_.clear();
+    unnamed_ = false;
+    finished_ = false;
     return true;
 }
 
@@ -403,6 +487,8 @@ void FileWriter::abandon() {
         temp_.clear();
     }
     release_slot(slot_);
+    unnamed_ = false;
+    finished_ = false;
 }
 
 FileLock::~FileLock() {

@@ -49,6 +49,10 @@ std::string folder_of(const std::string& path);
 // FileWriter::open does (below); for a write that replaces nothing.
 void sweep_leftovers(const std::string& folder);
 
+// Whether FileWriter may use unnamed temporaries (on by default); off, it
+// writes as on a file system that has none, for tests.
+void set_unnamed_temporaries(bool allowed);
+
 // One file being written. The target's rules:
 // - a symbolic link is followed to the file it names, also when that file
 //   does not exist yet;
@@ -56,9 +60,12 @@ void sweep_leftovers(const std::string& folder);
 //   write permission bit is read-only for root too, as DOS's attribute is);
 // - the new file keeps the permission bits and, where the process may, the
 //   owner and group of the one it replaces.
-// The temporary is a short hidden name in the target's folder, so a target
-// name as long as the folder takes still has room for it. Until it is
-// renamed, an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it.
+// For a target that does not exist yet, the temporary has no name at all
+// where the file system allows (O_TMPFILE): it is linked under the target's
+// name once durable, and nothing is left of it if the process ends before.
+// Otherwise the temporary is a short hidden name in the target's folder, so
+// a target name as long as the folder takes still has room for it. Until it
+// is renamed, an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it.
 // What a process ended by SIGKILL leaves behind, the first write of each
 // process into a folder removes: temporaries whose process (the number in
 // their name) is no longer running on this host, and lock files no one
@@ -99,13 +106,16 @@ class FileWriter {
 
   private:
     bool fail(int error, bool not_regular = false);
+    bool open_named(const std::string& folder);
 
     int fd_ = -1;
     int slot_ = -1; // in the table of temporaries an ending signal removes
     std::string temp_, target_;
     int error_ = 0;
     bool not_regular_ = false;
-    bool synced_ = false; // nothing written since the last sync
+    bool synced_ = false;  // nothing written since the last sync
+    bool unnamed_ = false; // the temporary is an O_TMPFILE, open until linked
+    bool finished_ = false;
 };
 
 // An exclusive lock that other processes respect, held on a lock file at
