@@ -292,16 +292,6 @@ namespace {
 
 constexpr uint8_t kAttrReadOnly = 0x01, kAttrDirectory = 0x10;
 
-bool call_with_name(DosRegs& r, const char* name) {
-    dos::Far at = dos::far_of(name);
-    r.ds = at.segment;
-    r.edx = at.offset;
-    if (dos::call(r))
-        return true;
-    dos::set_errno(dos::ax(r));
-    return false;
-}
-
 // A character device (CON, NUL, PRN...) rather than a file on a disk.
 bool is_device(uint16_t handle) {
     DosRegs r = dos::regs(0x4400);
@@ -319,7 +309,7 @@ char* copy_of(const char* s, size_t extra) {
 
 FILE* open_for_reading(const char* name) {
     DosRegs r = dos::regs(0x3D00);
-    if (!call_with_name(r, name))
+    if (!dos::call_with_name(r, name))
         return nullptr;
     auto handle = static_cast<uint16_t>(r.eax);
     if (is_device(handle)) {
@@ -338,7 +328,7 @@ FILE* open_for_reading(const char* name) {
 FILE* open_for_writing(const char* name, bool text) {
     // An existing target must be a plain, writable file.
     DosRegs r = dos::regs(0x4300);
-    if (call_with_name(r, name)) {
+    if (dos::call_with_name(r, name)) {
         if (r.ecx & (kAttrReadOnly | kAttrDirectory)) {
             errno = EACCES;
             return nullptr;
@@ -347,7 +337,7 @@ FILE* open_for_writing(const char* name, bool text) {
         return nullptr;
     }
     r = dos::regs(0x3D00);
-    if (call_with_name(r, name)) {
+    if (dos::call_with_name(r, name)) {
         auto handle = static_cast<uint16_t>(r.eax);
         bool device = is_device(handle);
         dos::close(handle);
@@ -383,7 +373,7 @@ FILE* open_for_writing(const char* name, bool text) {
     }
     r = dos::regs(0x5A00);
     r.ecx = 0;
-    if (!call_with_name(r, temporary)) {
+    if (!dos::call_with_name(r, temporary)) {
         free(temporary);
         free(target);
         return nullptr;
@@ -393,7 +383,7 @@ FILE* open_for_writing(const char* name, bool text) {
     if (!f) {
         dos::close(handle);
         r = dos::regs(0x4100);
-        call_with_name(r, temporary);
+        dos::call_with_name(r, temporary);
         free(temporary);
         free(target);
         return nullptr;
@@ -446,14 +436,14 @@ int dos_commit(FILE* stream) {
 
 int dos_remove(const char* name) {
     DosRegs r = dos::regs(0x4300);
-    if (!call_with_name(r, name))
+    if (!dos::call_with_name(r, name))
         return -1;
     if (r.ecx & kAttrReadOnly) {
         errno = EACCES;
         return -1;
     }
     r = dos::regs(0x4100);
-    return call_with_name(r, name) ? 0 : -1;
+    return dos::call_with_name(r, name) ? 0 : -1;
 }
 
 // ---- Locks ----------------------------------------------------------------------------
@@ -511,14 +501,14 @@ bool hold_lock_file(const char* file, uint16_t& handle) {
     const uint32_t start = bios_ticks();
     for (;;) {
         DosRegs r = dos::regs(0x3D12); // read/write, deny all
-        if (call_with_name(r, file)) {
+        if (dos::call_with_name(r, file)) {
             handle = static_cast<uint16_t>(r.eax);
             return true;
         }
         if (errno == ENOENT) {
             r = dos::regs(0x5B00); // create it, unless another just did
             r.ecx = 0;
-            if (call_with_name(r, file))
+            if (dos::call_with_name(r, file))
                 dos::close(static_cast<uint16_t>(r.eax));
             continue;
         }
@@ -570,7 +560,7 @@ int dos_unlock(const char* name) {
         if (lock.handle) {
             dos::close(lock.handle);
             DosRegs r = dos::regs(0x4100);
-            call_with_name(r, lock.file); // a waiting program may have it already
+            dos::call_with_name(r, lock.file); // a waiting program may have it already
         }
         lock.name[0] = '\0';
         return 0;
@@ -591,7 +581,7 @@ int findfirst(const char* spec, ffblk* ffb, int attrib) {
     dos::call(r);
     r = dos::regs(0x4E00);
     r.ecx = static_cast<uint32_t>(attrib) & 0xFF;
-    if (!call_with_name(r, spec))
+    if (!dos::call_with_name(r, spec))
         return -1;
     ffb->ff_attrib = dta[0x15];
     ffb->ff_fsize = static_cast<uint32_t>(dta[0x1A] | (dta[0x1B] << 8) | (dta[0x1C] << 16)) |

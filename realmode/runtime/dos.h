@@ -72,6 +72,10 @@ inline uint16_t ax(const DosRegs& r) {
     return static_cast<uint16_t>(r.eax);
 }
 
+// A DOS call on a file name (at DS:DX), with errno set from the DOS error
+// when it fails.
+bool call_with_name(DosRegs& r, const char* name);
+
 // Handle calls; each returns false with errno set from the DOS error.
 bool read(uint16_t handle, void* data, uint32_t size, uint32_t& done);
 bool write(uint16_t handle, const void* data, uint32_t size);

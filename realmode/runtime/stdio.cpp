@@ -50,50 +50,54 @@ void dos::set_errno(uint16_t code) {
 
 // ---- Handle calls ------------------------------------------------------------------
 
-bool dos::read(uint16_t handle, void* data, uint32_t size, uint32_t& done) {
+namespace {
+// Reads (3Fh) or writes (40h) in parts of at most 32 KiB, as DOS takes them;
+// `done` counts the bytes that went through, and a short part ends the loop.
+bool transfer(uint16_t function, uint16_t handle, const uint8_t* p, uint32_t size, uint32_t& done) {
     done = 0;
-    auto* p = static_cast<uint8_t*>(data);
     while (done < size) {
         uint32_t part = size - done < 0x8000 ? size - done : 0x8000;
-        Far at = far_of(p + done);
-        DosRegs r = regs(0x3F00);
+        dos::Far at = dos::far_of(p + done);
+        DosRegs r = dos::regs(function);
         r.ebx = handle;
         r.ecx = part;
         r.ds = at.segment;
         r.edx = at.offset;
-        if (!call(r)) {
-            set_errno(ax(r));
+        if (!dos::call(r)) {
+            dos::set_errno(dos::ax(r));
             return false;
         }
-        done += ax(r);
-        if (ax(r) < part)
+        done += dos::ax(r);
+        if (dos::ax(r) < part)
             break;
     }
     return true;
 }
+} // namespace
+
+bool dos::read(uint16_t handle, void* data, uint32_t size, uint32_t& done) {
+    return transfer(0x3F00, handle, static_cast<const uint8_t*>(data), size, done);
+}
 
 bool dos::write(uint16_t handle, const void* data, uint32_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint32_t done = 0;
-    while (done < size) {
-        uint32_t part = size - done < 0x8000 ? size - done : 0x8000;
-        Far at = far_of(p + done);
-        DosRegs r = regs(0x4000);
-        r.ebx = handle;
-        r.ecx = part;
-        r.ds = at.segment;
-        r.edx = at.offset;
-        if (!call(r)) {
-            set_errno(ax(r));
-            return false;
-        }
-        if (ax(r) < part) {
-            errno = ENOSPC; // a full disk writes short
-            return false;
-        }
-        done += part;
+    uint32_t done;
+    if (!transfer(0x4000, handle, static_cast<const uint8_t*>(data), size, done))
+        return false;
+    if (done < size) {
+        errno = ENOSPC; // a full disk writes short
+        return false;
     }
     return true;
+}
+
+bool dos::call_with_name(DosRegs& r, const char* name) {
+    Far at = far_of(name);
+    r.ds = at.segment;
+    r.edx = at.offset;
+    if (call(r))
+        return true;
+    set_errno(ax(r));
+    return false;
 }
 
 bool dos::seek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) {
@@ -232,14 +236,8 @@ void free_file(DosFile* f) {
 
 namespace {
 bool remove_name(const char* name) {
-    dos::Far at = dos::far_of(name);
     DosRegs r = dos::regs(0x4100);
-    r.ds = at.segment;
-    r.edx = at.offset;
-    if (dos::call(r))
-        return true;
-    dos::set_errno(dos::ax(r));
-    return false;
+    return dos::call_with_name(r, name);
 }
 } // namespace
 
