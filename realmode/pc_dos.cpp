@@ -78,9 +78,33 @@ namespace {
 
 MouseEventProc mouse_proc = nullptr;
 
-// A copy of the ROM font the video BIOS points at, for the small model,
-// which cannot read outside its own segment: 256 characters of up to 16 rows.
-uint8_t font_copy[256 * 16];
+// Copies of the ROM fonts the video BIOS points at, for the small model,
+// which cannot read outside its own segment: one for each font asked for
+// (x_text_init asks for the 8 x 8 and the 8 x 14 font, and keeps both), on
+// the heap, each as large as its font.
+struct FontCopy {
+    uint16_t segment, offset;
+    uint8_t* bytes;
+};
+FontCopy font_copies[4];
+
+uint8_t* font_copy(uint16_t segment, uint16_t offset, uint32_t size) {
+    for (FontCopy& copy : font_copies) {
+        if (copy.bytes && copy.segment == segment && copy.offset == offset)
+            return copy.bytes;
+        if (copy.bytes)
+            continue;
+        copy.bytes = static_cast<uint8_t*>(malloc(size));
+        if (!copy.bytes)
+            return nullptr;
+        for (uint32_t i = 0; i < size; ++i)
+            copy.bytes[i] = dos::peek(segment, offset + i);
+        copy.segment = segment;
+        copy.offset = offset;
+        return copy.bytes;
+    }
+    return nullptr;
+}
 
 DosRegs to_dos(const REGS* in) {
     DosRegs r{};
@@ -166,11 +190,8 @@ void int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
     void* p = dos::pointer_of(r.es, offset);
     if (font && p) {
         uint32_t size = 256u * (r.ecx & 0xFF);
-        if (!in_own_segment(p, size) && size <= sizeof font_copy) {
-            for (uint32_t i = 0; i < size; ++i)
-                font_copy[i] = dos::peek(r.es, offset + i);
-            p = font_copy;
-        }
+        if (!in_own_segment(p, size))
+            p = font_copy(r.es, offset, size);
     }
     segs->es = p;
 }

@@ -216,16 +216,21 @@ exit
         values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
+    def point_at(self, screen, x, y):
+        """The pointer to pixel (x, y) of the screen; `screen` is the mode's
+        size, which the window may double."""
+        width, height = self.window_size()
+        # The middle of the window pixels that show screen pixel (x, y).
+        wx = (2 * x + 1) * width // (2 * screen[0])
+        wy = (2 * y + 1) * height // (2 * screen[1])
+        self.xdotool("mousemove", "--window", self.window, str(wx), str(wy))
+
     def drag(self, screen, x1, y1, x2, y2):
         """The left button pressed at one pixel of the screen, released at
-        another; `screen` is the mode's size, which the window may double."""
-        width, height = self.window_size()
+        another."""
 
         def move(x, y):
-            # The middle of the window pixels that show screen pixel (x, y).
-            wx = (2 * x + 1) * width // (2 * screen[0])
-            wy = (2 * y + 1) * height // (2 * screen[1])
-            self.xdotool("mousemove", "--window", self.window, str(wx), str(wy))
+            self.point_at(screen, x, y)
 
         move(x1, y1)
         time.sleep(0.3)
@@ -789,6 +794,137 @@ def test_install(args, work):
           f" ({args.machine})")
 
 
+# The guide's steps in mode 1 (320 x 240) and their rows of text in the BIOS
+# fonts at the moment of the script's snap: step 1's title (8 x 14) and its
+# lines (8 x 8), the tile labels of step 2's panned landscape, and the status
+# line of the split-screen bar in steps 2 to 5.
+GUIDE_SCREEN = (320, 240)
+GUIDE_BAR_TEXT = (224, 232)
+GUIDE_STEPS = {
+    "guide1_first_mode": ((10, 24), (150, 158), (160, 168), (180, 188)),
+    "guide2_split_screen": ((8, 16), (48, 56), (88, 96), (128, 136), (168, 176), (208, 216),
+                            GUIDE_BAR_TEXT),
+    "guide3_double_buffer": (GUIDE_BAR_TEXT,),
+    "guide4_palette_fade": (GUIDE_BAR_TEXT,),
+    "guide5_mouse": (GUIDE_BAR_TEXT,),
+}
+XDOTOOL_KEYS = {"Space": "space", "Esc": "Escape", "Enter": "Return"}
+
+
+def script_points(path):
+    """The steps of a stand-in input script by the waiting point (a kbhit or
+    a getch) each is taken at, counted from 1; the last step is a key."""
+    steps = []
+    point = 0
+    with open(path) as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            command, arguments = words[0], words[1:]
+            if command == "wait":
+                point += int(arguments[0])
+            elif command == "click":
+                for step in (["move", *arguments], ["press"], ["release"]):
+                    point += 1
+                    steps.append((point, step))
+            else:
+                point += 1
+                steps.append((point, words))
+    if not steps or steps[-1][1][0] != "key":
+        raise Failure(f"{os.path.basename(path)} does not end with a key")
+    return steps
+
+
+def run_guide_step(box, drive, steps):
+    """Plays a script's steps in DOSBox: PAUSES holds the program at each
+    step's waiting point while the mouse moves or a capture is taken; the
+    last step's key goes to the program. Returns the capture."""
+    capture = None
+    box.find_window()
+    for point, (command, *arguments) in steps[:-1]:
+        box.wait_for_file(os.path.join(drive, "PAUSE.MRK"), str(point).encode())
+        if command == "snap":
+            capture = box.capture()
+        elif command == "move":
+            box.point_at(GUIDE_SCREEN, int(arguments[0]), int(arguments[1]))
+        elif command in ("press", "release"):
+            box.xdotool("mousedown" if command == "press" else "mouseup", "1")
+        else:
+            raise Failure(f"no way to play {command} in DOSBox")
+        time.sleep(0.3)  # the mouse driver's handler has seen it
+        box.key("x")  # PAUSES takes it and lets the program go on
+    box.key(XDOTOOL_KEYS.get(steps[-1][1][1], steps[-1][1][1]))
+    box.wait()
+    if not capture:
+        raise Failure("the script takes no snap")
+    return capture
+
+
+def test_guide(args, work):
+    """The guide's examples as a user builds them for DOS: the installed
+    examples folder with the installed toolchain file, each program run in
+    DOSBox on its stand-in script and its picture held against the stored one."""
+    need_pil()
+    need("nasm")
+    prefix = os.path.join(work, "prefix")
+    for build in (os.path.dirname(args.host), os.path.dirname(args.dos)):
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                       capture_output=True, timeout=120)
+    examples = os.path.join(prefix, "share", "doc", "modex", "examples")
+    out = os.path.join(work, "examples")
+    for command in (["cmake", "-S", examples, "-B", out,
+                     f"-DCMAKE_TOOLCHAIN_FILE={prefix}/share/modex/dos.cmake",
+                     f"-DCMAKE_PREFIX_PATH={prefix}"],
+                    ["cmake", "--build", out, "-j", "2"]):
+        done = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            raise Failure(f"{' '.join(command[:2])}: {done.stdout[-2000:]}{done.stderr[-2000:]}")
+    pauses = os.path.join(work, "PAUSES.COM")
+    subprocess.run(["nasm", "-f", "bin", "-w+error", "-o", pauses,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "pauses.asm")],
+                   check=True, timeout=60)
+    xvfb = Xvfb()
+    failures = []
+    try:
+        for number, (name, rom_text_rows) in enumerate(GUIDE_STEPS.items(), start=1):
+            program = os.path.join(out, name.upper() + ".COM")
+            if not os.path.exists(program):
+                failures.append(f"the build made no {name.upper()}.COM")
+                continue
+            steps = script_points(os.path.join(examples, name + ".script"))
+            drive = os.path.join(work, name, "c")
+            os.makedirs(drive)
+            short = f"GUIDE{number}"  # DOS names have 8 characters
+            shutil.copyfile(program, os.path.join(drive, short + ".COM"))
+            shutil.copyfile(pauses, os.path.join(drive, "PAUSES.COM"))
+            box = Dosbox(drive, args.machine, xvfb=xvfb)
+            try:
+                box.start([f"PAUSES {' '.join(str(p) for p, _ in steps[:-1])}", short]
+                          + errorlevel_lines("STATUS.TXT"))
+                capture = run_guide_step(box, drive, steps)
+            except Failure as e:
+                failures.append(f"{short} ({name}): {e}")
+                continue
+            finally:
+                box.kill()
+            with open(os.path.join(drive, "STATUS.TXT"), "rb") as f:
+                status = f.read().strip()
+            if status != b"0":
+                failures.append(f"{short} ({name}) ended with ERRORLEVEL {status.decode()}")
+            try:
+                expect_same_frame(capture, os.path.join(examples, "expected", name + ".png"),
+                                  args.machine, f"{short} ({name})", rom_text_rows)
+            except Failure as e:
+                failures.append(str(e))
+    finally:
+        xvfb.close()
+    if failures:
+        raise Failure("\n".join(failures))
+    print(f"the guide's {len(GUIDE_STEPS)} examples, built against the installed DOS library,"
+          f" run in DOSBox ({args.machine}) on their scripts and show their stored pictures")
+
+
 def image_kib(build, program):
     """KiB a flat-model program occupies before its heap (PSP included)."""
     with open(os.path.join(build, program + ".map")) as f:
@@ -881,6 +1017,7 @@ TESTS = {
     "redirected": test_redirected,
     "memory": test_memory,
     "install": test_install,
+    "guide": test_guide,
     "machine": test_machine,
     "demo": test_demo,
     "tools": test_tools,
