@@ -794,20 +794,20 @@ def test_install(args, work):
           f" ({args.machine})")
 
 
-# The guide's steps in mode 1 (320 x 240) and their rows of text in the BIOS
-# fonts at the moment of the script's snap: step 1's title (8 x 14) and its
-# lines (8 x 8), the tile labels of step 2's panned landscape, and the status
-# line of the split-screen bar in steps 2 to 5.
+# The guide's steps, all in mode 1 (320 x 240), and their rows of text in the
+# BIOS's 8 x 14 font, whose glyphs differ between DOSBox and the stand-in:
+# step 1's title. DOSBox's 8 x 8 font draws their other texts (step 1's
+# lines, step 2's tile labels, the status bars) as the stand-in's does, so
+# those are compared pixel for pixel.
 GUIDE_SCREEN = (320, 240)
-GUIDE_BAR_TEXT = (224, 232)
 GUIDE_STEPS = {
-    "guide1_first_mode": ((10, 24), (150, 158), (160, 168), (180, 188)),
-    "guide2_split_screen": ((8, 16), (48, 56), (88, 96), (128, 136), (168, 176), (208, 216),
-                            GUIDE_BAR_TEXT),
-    "guide3_double_buffer": (GUIDE_BAR_TEXT,),
-    "guide4_palette_fade": (GUIDE_BAR_TEXT,),
-    "guide5_mouse": (GUIDE_BAR_TEXT,),
+    "guide1_first_mode": ((10, 24),),
+    "guide2_split_screen": (),
+    "guide3_double_buffer": (),
+    "guide4_palette_fade": (),
+    "guide5_mouse": (),
 }
+PAUSES_AT_MOST = 16  # pauses.asm's table
 XDOTOOL_KEYS = {"Space": "space", "Esc": "Escape", "Enter": "Return"}
 
 
@@ -833,6 +833,8 @@ def script_points(path):
                 steps.append((point, words))
     if not steps or steps[-1][1][0] != "key":
         raise Failure(f"{os.path.basename(path)} does not end with a key")
+    if len(steps) > PAUSES_AT_MOST + 1:
+        raise Failure(f"{os.path.basename(path)} has more steps than PAUSES holds")
     return steps
 
 
@@ -868,22 +870,21 @@ def test_guide(args, work):
     need_pil()
     need("nasm")
     prefix = os.path.join(work, "prefix")
-    for build in (os.path.dirname(args.host), os.path.dirname(args.dos)):
-        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
-                       capture_output=True, timeout=120)
     examples = os.path.join(prefix, "share", "doc", "modex", "examples")
     out = os.path.join(work, "examples")
-    for command in (["cmake", "-S", examples, "-B", out,
+    pauses = os.path.join(work, "PAUSES.COM")
+    # The host's install brings the examples, the DOS build's the toolchain.
+    for command in (["cmake", "--install", os.path.dirname(args.host), "--prefix", prefix],
+                    ["cmake", "--install", os.path.dirname(args.dos), "--prefix", prefix],
+                    ["cmake", "-S", examples, "-B", out,
                      f"-DCMAKE_TOOLCHAIN_FILE={prefix}/share/modex/dos.cmake",
                      f"-DCMAKE_PREFIX_PATH={prefix}"],
-                    ["cmake", "--build", out, "-j", "2"]):
+                    ["cmake", "--build", out, "-j", "2"],
+                    ["nasm", "-f", "bin", "-w+error", "-o", pauses,
+                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "pauses.asm")]):
         done = subprocess.run(command, capture_output=True, text=True, timeout=300)
         if done.returncode != 0:
             raise Failure(f"{' '.join(command[:2])}: {done.stdout[-2000:]}{done.stderr[-2000:]}")
-    pauses = os.path.join(work, "PAUSES.COM")
-    subprocess.run(["nasm", "-f", "bin", "-w+error", "-o", pauses,
-                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "pauses.asm")],
-                   check=True, timeout=60)
     xvfb = Xvfb()
     failures = []
     try:
@@ -908,8 +909,9 @@ def test_guide(args, work):
                 continue
             finally:
                 box.kill()
-            with open(os.path.join(drive, "STATUS.TXT"), "rb") as f:
-                status = f.read().strip()
+            status_file = find_file(drive, "STATUS.TXT")
+            with open(status_file or os.devnull, "rb") as f:
+                status = f.read().strip() or b"none"
             if status != b"0":
                 failures.append(f"{short} ({name}) ended with ERRORLEVEL {status.decode()}")
             try:
