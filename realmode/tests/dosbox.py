@@ -287,6 +287,20 @@ def find_file(folder, name):
     return None
 
 
+def newpal_differences(drive, host_dir):
+    """What differs between the NEWPAL pair written in DOSBox and the stand-in's."""
+    failures = []
+    for name in ("NEWPAL.PGR", "NEWPAL.DIF"):
+        ours, theirs = find_file(drive, name), find_file(host_dir, name)
+        if not ours or not theirs:
+            failures.append(f"{name}: written in DOSBox {bool(ours)}, on the stand-in {bool(theirs)}")
+            continue
+        with open(ours, "rb") as a, open(theirs, "rb") as b:
+            if a.read() != b.read():
+                failures.append(f"{name} differs from the stand-in's")
+    return failures
+
+
 def listing(folder):
     """Every file beneath `folder`: upper-cased relative name -> contents."""
     files = {}
@@ -617,15 +631,7 @@ def test_huedesk(args, work):
     finally:
         box.kill()
         xvfb.close()
-    failures = []
-    for name in ("NEWPAL.PGR", "NEWPAL.DIF"):
-        ours, theirs = find_file(drive, name), find_file(host_dir, name)
-        if not ours or not theirs:
-            failures.append(f"{name}: written in DOSBox {bool(ours)}, on the stand-in {bool(theirs)}")
-            continue
-        with open(ours, "rb") as a, open(theirs, "rb") as b:
-            if a.read() != b.read():
-                failures.append(f"{name} differs from the stand-in's")
+    failures = newpal_differences(drive, host_dir)
     try:
         expect_same_frame(capture, snapshot, args.machine, "HUEDESK's screen",
                           HUEDESK_ROM_TEXT_ROWS)
@@ -996,15 +1002,7 @@ def test_redirected(args, work):
         f.write(keys)
     Dosbox(drive, args.machine).run(["HUEDESK SUNSET.PGR < KEYS.TXT"] +
                                     errorlevel_lines("STATUS.TXT"))
-    failures = []
-    for name in ("NEWPAL.PGR", "NEWPAL.DIF"):
-        ours, theirs = find_file(drive, name), find_file(host_dir, name)
-        if not ours or not theirs:
-            failures.append(f"{name}: written in DOSBox {bool(ours)}, on the stand-in {bool(theirs)}")
-            continue
-        with open(ours, "rb") as a, open(theirs, "rb") as b:
-            if a.read() != b.read():
-                failures.append(f"{name} differs from the stand-in's")
+    failures = newpal_differences(drive, host_dir)
     with open(os.path.join(drive, "STATUS.TXT"), "rb") as f:
         dos_status = int(f.read().strip() or b"-1")
     if dos_status != status:
