@@ -38,14 +38,18 @@ void Input::extended_key(uint8_t scan_code) {
 }
 
 void Input::hold_or_push(HeldKey key) {
-    if (reports_.empty()) {
+    std::vector<HeldKey>* held = nullptr;
+    if (!reports_.empty())
+        held = &reports_.back().keys_after;
+    else if (keys_in_delivery_)
+        held = &*keys_in_delivery_;
+    if (!held) {
         push_key(key);
         return;
     }
     // The keyboard buffer of a PC holds 15 keys; past that they were lost too.
-    std::vector<HeldKey>& held = reports_.back().keys_after;
-    if (held.size() < kMaxHeldKeys)
-        held.push_back(key);
+    if (held->size() < kMaxHeldKeys)
+        held->push_back(key);
 }
 
 void Input::push_key(HeldKey key) {
@@ -121,7 +125,7 @@ void Input::deliver_mouse_events() {
         // queues an event if the handler's mask asks for it.
         if (!report_due())
             return;
-        Report report = reports_.front();
+        Report report = std::move(reports_.front());
         reports_.pop_front();
         if (report.buttons != reported_buttons_) {
             change_seen_ = false;
@@ -130,10 +134,13 @@ void Input::deliver_mouse_events() {
         }
         reported_buttons_ = report.buttons;
         report_allowed_ = false;
+        keys_in_delivery_ = std::move(report.keys_after);
         mouse_.host_input(report.x, report.y, report.buttons);
         if (mouse_.event_pending())
             mouse_.deliver_one();
-        for (HeldKey key : report.keys_after)
+        std::vector<HeldKey> keys = std::move(*keys_in_delivery_);
+        keys_in_delivery_.reset();
+        for (HeldKey key : keys)
             push_key(key);
         next_report_ = now_() + kReportInterval;
         return;

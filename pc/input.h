@@ -119,6 +119,10 @@ class Input final : public HostInput {
     void hold_or_push(HeldKey key);
     void push_key(HeldKey key);
     std::deque<Report> reports_;
+    // The keys held behind the report being given to the driver, while its
+    // handler runs: keys typed meanwhile (the handler's calls look at the
+    // window too) come after them, not before.
+    std::optional<std::vector<HeldKey>> keys_in_delivery_;
     uint16_t reported_buttons_ = 0; // the buttons of the last report given to the driver
     bool report_allowed_ = true;
     SteadyClock::time_point next_report_{};

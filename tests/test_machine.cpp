@@ -159,6 +159,45 @@ TEST(MachineInput, WindowMouseReportsArePacedOneACallFiveMillisecondsApart) {
     EXPECT_TRUE(console.key_waiting());
 }
 
+// A key typed while the handler of a report runs (the handler's own calls
+// look at the window) comes after the keys that were held behind that
+// report, as it was typed: "w" then "q" never turns into "q" then "w".
+pc::HostInput* typing_window = nullptr;
+void handler_that_sees_a_key_typed(uint16_t conditions, uint16_t buttons, uint16_t column,
+                                   uint16_t row) {
+    recording_handler(conditions, buttons, column, row);
+    if (typing_window && (conditions & pc::MouseDriver::kLeftReleased))
+        typing_window->key('q');
+}
+
+TEST(MachineInput, AKeyTypedDuringAReportsHandlerComesAfterTheKeysHeldBehindIt) {
+    WindowMouse w;
+    REGS r{};
+    r.x.ax = 0x000C;
+    r.x.cx = 0x007F;
+    SREGS segs{nullptr, handler_that_sees_a_key_typed};
+    w.mouse.interrupt(r, segs);
+    pc::HostInput& window = w.input;
+    typing_window = &window;
+    window.pointer(10, 20, 1); // a click
+    window.pointer(10, 20, 0);
+    window.key('w'); // held behind the release
+    for (int n = 0; n < 2; ++n) {
+        w.input.begin_call();
+        w.input.program_waits();
+        ASSERT_TRUE(w.input.mouse_event_due());
+        w.input.deliver_mouse_events();
+        fake_now += std::chrono::milliseconds(6);
+    }
+    typing_window = nullptr;
+    ASSERT_EQ(reports_seen.size(), 2u);
+    for (uint8_t want : {'w', 'q'}) {
+        ASSERT_TRUE(w.console.key_waiting());
+        EXPECT_EQ(w.console.read_key(), want);
+    }
+    EXPECT_FALSE(w.console.key_waiting());
+}
+
 // Back-to-back drags: the press after a release waits until the program has
 // waited for input in a later call (here a redraw of 40 ms in between, with
 // many calls but no wait), so a program that reads the position after the
